@@ -1,0 +1,62 @@
+// The installer's run: the probe, the form, the drive dialog, the path dialog
+// and the completion, handing results on through one global record.
+#pragma once
+#include "platform/text.h"
+
+struct InstallState {
+    bool AlreadyInstalled;  // the configuration file was found readable
+    u8 StartDrive;          // drive current at start, 1 for A
+    ShortText StartDir;     // its current directory at start, "D:\" or "D:\SETUP"
+    bool SpaceError;        // the chosen drive is short of space
+    u64 FreeSpace;          // free bytes on the chosen drive
+    ShortText DriveSpec;    // "C:\" with the chosen letter first
+    ShortText TypedPath;    // what was typed in the path dialog
+    ShortText PathName;     // saves directory below the root, "QELSAVES\" by default
+    ShortText FullPath;     // DriveSpec + PathName, final backslash dropped after writing
+    ShortText SavesPath;    // FullPath as composed: record 1 of the configuration
+    char Key;               // the last key read by a dialog
+};
+
+extern InstallState State;
+
+const char EnterKey = 13;
+const char BackspaceKey = 8;
+
+// The whole run. Returning means exit code 0.
+void RunInstaller();
+char CurrentDriveLetter();
+void CaptureStartDir();
+void RestoreScreen();
+
+// Drive dialog.
+const TextView DrivePromptText = Lit("SELECT THE DRIVE TO SAVE ONTO  ");
+const TextView HelpText = Lit("RETURN = Use shown path     -  Other key    = New path  ");
+const TextView DriveRefusedText = Lit("PLEASE ENTER DRIVE NAMES LARGER THAN B (EXAMPLE:C)");
+const TextView NoSpaceText = Lit("Not enough space on HD..you need 2048 byte");
+const TextView NoDriveText = Lit("DRIVE DOES NOT EXIST...");
+// Fewer free bytes than this mark the run as failed.
+const u64 SpaceThreshold = 2050;
+
+bool IsDriveLetter(char key);
+bool DriveUsable();
+void SelectDrive();
+
+// Path dialog.
+const TextView PathPromptText = Lit("SELECT THE PATH-NAME TO SAVE ONTO ");
+const TextView KeysAllowedText = Lit("Keys allowed are: A-Z,0-9,\\,_");
+// Width of the echo area cleared before each redraw of the typed path.
+const u8 PathEchoWidth = 43;
+
+bool IsPathCharacter(char key);
+void EnterPath();
+void ComposeFullPath();
+
+// Completion.
+const TextView SuccessText = Lit("INSTALLATION WAS A SUCCESS");
+const TextView InstallErrorText = Lit("ERROR!!! Start Install again, check your input....");
+const TextView AnyKeyText = Lit("hit any key to cancel....");
+
+void FinishInstall();
+void MakeSavesDir();
+void ShowInstallSuccess();
+void ShowInstallError();

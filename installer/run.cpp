@@ -1,0 +1,38 @@
+#include "config/config_file.h"
+#include "installer/installer.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "screen/layout.h"
+
+InstallState State;
+
+char CurrentDriveLetter() { return static_cast<char>('A' + DosCurrentDrive()); }
+
+void CaptureStartDir() {
+    State.StartDrive = static_cast<u8>(CurrentDriveLetter() - 64);
+    GetDriveDir(State.StartDrive, State.StartDir);
+}
+
+void RestoreScreen() {
+    SetTextMode(3);
+    SetForeground(LightGrey);
+    SetBackground(Black);
+    ClearScreen();
+    ChangeDir(State.StartDir);
+}
+
+void RunInstaller() {
+    SetText(State.DriveSpec, Lit("C:\\"));
+    SetText(State.PathName, Lit("QELSAVES\\"));
+    State.SpaceError = false;
+    State.AlreadyInstalled = false;
+    State.AlreadyInstalled = ProbeConfig();
+    if (State.AlreadyInstalled) return;
+    CaptureStartDir();
+    State.SpaceError = false;
+    DrawMainScreen();
+    SelectDrive();
+    EnterPath();
+    FinishInstall();
+    RestoreScreen();
+}

@@ -1,0 +1,134 @@
+#include "platform/console.h"
+
+#include "platform/backend.h"
+
+u8 CurrentAttr = 0x07;
+
+namespace {
+
+u8 Rows = 25;
+u8 Column = 1;
+u8 Row = 1;
+// Scan code of the last extended key, handed out by the next NextKey.
+u8 PendingScan = 0;
+bool HasPendingScan = false;
+
+void ShowCursor() { VideoSetCursor(Column, Row); }
+
+// Column 1 of the next row; at the bottom the screen scrolls up at once.
+void AdvanceRow() {
+    Column = 1;
+    if (Row < Rows)
+        ++Row;
+    else
+        VideoScrollUp(CurrentAttr);
+}
+
+void PutChar(char ch) {
+    VideoPutCell(Column, Row, static_cast<u8>(ch), CurrentAttr);
+    if (Column < ScreenWidth)
+        ++Column;
+    else
+        AdvanceRow();
+}
+
+// Ctrl-Break: typed-ahead keys are dropped, "^C" and a line break go to the
+// cursor, and the program ends with 255, leaving screen and directories as
+// they are.
+[[noreturn]] void BreakOff() {
+    KeyFlush();
+    PutChar('^');
+    PutChar('C');
+    AdvanceRow();
+    ShowCursor();
+    ProgramExit(255);
+}
+
+void CheckBreak() {
+    if (BreakPending()) BreakOff();
+}
+
+}  // namespace
+
+void ConsoleStart() {
+    Rows = VideoStart(Column, Row);
+    HasPendingScan = false;
+}
+
+void ConsoleEnd() { CheckBreak(); }
+
+void SetTextMode(u16 mode) {
+    Rows = VideoSetMode(mode);
+    Column = 1;
+    Row = 1;
+    ShowCursor();
+}
+
+void SetForeground(u8 colour) {
+    if (colour > 15) colour = static_cast<u8>((colour & 15) + 128);
+    CurrentAttr = static_cast<u8>((CurrentAttr & 0x70) | colour);
+}
+
+void SetBackground(u8 colour) {
+    CurrentAttr = static_cast<u8>((CurrentAttr & 0x8F) | ((colour & 7) << 4));
+}
+
+void ClearScreen() {
+    for (u8 row = 1; row <= Rows; ++row)
+        for (u8 column = 1; column <= ScreenWidth; ++column) VideoPutCell(column, row, ' ', CurrentAttr);
+    Column = 1;
+    Row = 1;
+    ShowCursor();
+}
+
+void MoveCursor(u8 column, u8 row) {
+    if (column < 1 || column > ScreenWidth || row < 1 || row > Rows) return;
+    Column = column;
+    Row = row;
+    ShowCursor();
+}
+
+u8 CursorRow() { return Row; }
+u8 CursorColumn() { return Column; }
+u8 ScreenRows() { return Rows; }
+
+void WriteText(TextView text) {
+    CheckBreak();
+    for (u8 i = 0; i < text.Length; ++i) PutChar(text.Chars[i]);
+    ShowCursor();
+}
+
+void WriteChar(char ch) {
+    CheckBreak();
+    PutChar(ch);
+    ShowCursor();
+}
+
+void NewLine() {
+    CheckBreak();
+    AdvanceRow();
+    ShowCursor();
+}
+
+u8 NextKey() {
+    CheckBreak();
+    if (HasPendingScan) {
+        HasPendingScan = false;
+        return PendingScan;
+    }
+    u16 word = KeyRead();
+    CheckBreak();
+    u8 ch = static_cast<u8>(word & 0xFF);
+    if (ch == 0) {
+        PendingScan = static_cast<u8>(word >> 8);
+        HasPendingScan = true;
+    }
+    return ch;
+}
+
+char UpperCase(char ch) {
+    if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch - 'a' + 'A');
+    return ch;
+}
+
+void Pause(u16 milliseconds) { TimerWait(milliseconds); }

@@ -1,0 +1,37 @@
+// The PC colour text console as the installer sees it: 80 columns, rows
+// counted from 1, one colour attribute for everything written, and the BIOS
+// keyboard. The rules here are shared by every backend (platform/backend.h).
+#pragma once
+#include "platform/text.h"
+
+// Bits 0-3 foreground, bits 4-6 background, bit 7 blink.
+extern u8 CurrentAttr;
+
+const u8 ScreenWidth = 80;
+
+// Adopts whatever mode and cursor the program finds; only a mode the
+// installer cannot write to is replaced by mode 3 first.
+void ConsoleStart();
+// Checks for a break that arrived after the last key or write: the program
+// ends through the break path instead of normally.
+void ConsoleEnd();
+
+// Mode 3 (25 rows) or 259: mode 3 with the 8-by-8 font.
+void SetTextMode(u16 mode);
+void SetForeground(u8 colour);
+void SetBackground(u8 colour);
+void ClearScreen();
+void MoveCursor(u8 column, u8 row);
+u8 CursorRow();
+u8 CursorColumn();
+u8 ScreenRows();
+
+void WriteText(TextView text);
+void WriteChar(char ch);
+void NewLine();
+
+// The character code of the next key; a key without one gives 0 and then,
+// at the next call, its scan code.
+u8 NextKey();
+char UpperCase(char ch);
+void Pause(u16 milliseconds);

@@ -1,0 +1,25 @@
+// MS-DOS drives on the host: each drive letter is a folder. DOS paths are
+// resolved name by name below the drive's folder with the DOS name rules
+// (letter case ignored, new names in upper case, names cut to 8.3), and never
+// lead outside it.
+#pragma once
+#include <string>
+
+#include "platform/types.h"
+
+// Maps the drives from a DOS_DRIVES value ("X=PATH[,free=BYTES][,notready]"
+// entries separated by ';'), or, when value is null, drive C alone on
+// defaultC (made if missing). Then makes current the drive and directory that
+// hold the host's current directory. On a bad value returns false and says
+// why in error, leaving nothing changed on disk.
+bool ConfigureDrives(const char* value, const std::string& defaultC, std::string& error);
+
+// Drive C's folder when DOS_DRIVES is not set.
+std::string DefaultDriveC(const char* programName);
+
+// Splits a byte count into the three 16-bit figures of DOS function 36h,
+// rounding down where no exact split exists.
+void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytesPerSector);
+
+// The host folder of a drive letter, empty when unmapped (for tests).
+std::string DriveFolder(char letter);

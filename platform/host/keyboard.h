@@ -1,0 +1,26 @@
+// Turns the bytes a terminal sends into the key words a PC keyboard BIOS
+// gives: scan code in the high byte, character code in the low byte (0 for
+// keys without a character). Pure, so it can be fed bytes in tests.
+#pragma once
+#include <vector>
+
+#include "platform/types.h"
+
+// Ctrl-C: the PC's Ctrl-Break, reported apart from the keys.
+const int BreakKey = -1;
+
+struct KeyDecoder {
+    u8 Pending[32];
+    int Length = 0;
+    // Bytes still expected of a UTF-8 character.
+    int Utf8Left = 0;
+    char32_t Utf8Code = 0;
+};
+
+// Feeds one byte; complete keys (or BreakKey) are appended to keys.
+void DecodeByte(KeyDecoder& decoder, u8 byte, std::vector<int>& keys);
+// Called when no byte has followed for a moment: an Esc on its own is the Esc
+// key rather than the start of a sequence.
+void DecodeTimeout(KeyDecoder& decoder, std::vector<int>& keys);
+// True while a started sequence waits for more bytes.
+bool DecoderWaiting(const KeyDecoder& decoder);

@@ -1,0 +1,32 @@
+// The emulated PC text screen on the host: cells of two bytes (character,
+// attribute) as in colour video memory, up to 50 rows of 80 columns. The
+// terminal presenter and the tests read it back.
+#pragma once
+#include "platform/types.h"
+
+enum class Adapter { Vga, Ega, Cga };
+
+// The display adapter the emulated PC has: it decides how many rows the
+// 8-by-8 font gives (50 on VGA, 43 on EGA, none on CGA).
+extern Adapter HostAdapter;
+
+const u8 MaxScreenRows = 50;
+
+struct HostScreen {
+    u8 Cells[MaxScreenRows * 80 * 2];
+    u8 Rows;
+    u16 Mode;
+    u8 CursorColumn;
+    u8 CursorRow;
+};
+
+extern HostScreen Screen;
+
+// The screen as the program finds it: mode 3, 25 blank rows, cursor at 1,1.
+void ResetHostScreen();
+u8 CellChar(u8 column, u8 row);
+u8 CellAttr(u8 column, u8 row);
+
+// Called before the screen first changes: the presenter takes over the
+// terminal here, so a run that never draws never touches it.
+void PresenterWake();

@@ -1,0 +1,23 @@
+#include "platform/text.h"
+
+void SetText(ShortText& text, TextView from) {
+    text.Length = 0;
+    AppendText(text, from);
+}
+
+void AppendText(ShortText& text, TextView tail) {
+    for (u8 i = 0; i < tail.Length; ++i) AppendChar(text, tail.Chars[i]);
+}
+
+void AppendChar(ShortText& text, char ch) {
+    if (text.Length < 255) text.Chars[text.Length++] = ch;
+}
+
+void RepeatChar(ShortText& text, char ch, u8 count) {
+    text.Length = 0;
+    for (u8 i = 0; i < count; ++i) AppendChar(text, ch);
+}
+
+void DropLastChar(ShortText& text) {
+    if (text.Length > 0) --text.Length;
+}

@@ -1,0 +1,207 @@
+#include "tests/harness.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "installer/installer.h"
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/host/cp437.h"
+#include "platform/host/drives.h"
+#include "platform/host/video_memory.h"
+
+namespace {
+
+std::vector<int> Script;
+size_t NextKey_ = 0;
+bool BreakFlag = false;
+RunResult* Current = nullptr;
+std::jmp_buf ExitPoint;
+
+std::string Utf8(char32_t code) {
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+const char* Hex = "0123456789ABCDEF";
+
+}  // namespace
+
+const std::string Shade = "\u2592";
+
+// ---- the backend primitives ---------------------------------------------------
+
+void PresenterWake() {}
+
+u16 KeyRead() {
+    if (NextKey_ >= Script.size()) {
+        Current->RanOutOfKeys = true;
+        std::longjmp(ExitPoint, 1);
+    }
+    int key = Script[NextKey_++];
+    if (key == Break) {
+        BreakFlag = true;
+        return 0;
+    }
+    return static_cast<u16>(key);
+}
+
+void KeyFlush() { NextKey_ = Script.size(); }
+
+void TimerWait(u16 milliseconds) { Current->Pauses.push_back(milliseconds); }
+
+bool BreakPending() { return BreakFlag; }
+
+void ProgramExit(u8 code) {
+    Current->ExitCode = code;
+    std::longjmp(ExitPoint, 1);
+}
+
+// ---- running ----------------------------------------------------------------------
+
+std::vector<int> Keys(const std::string& text) {
+    std::vector<int> keys;
+    for (unsigned char ch : text) keys.push_back(ch);
+    return keys;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& keys) {
+    RunResult result;
+    Script = keys;
+    NextKey_ = 0;
+    BreakFlag = false;
+    Current = &result;
+    CurrentAttr = 0x07;
+    PendingIoError = 0;
+    ResetHostScreen();
+    ConsoleStart();
+    if (setjmp(ExitPoint) == 0) {
+        body();
+        ConsoleEnd();
+        result.ExitCode = 0;
+    } else if (result.RanOutOfKeys) {
+        result.ExitCode = -1;
+    }
+    result.KeysLeft = Script.size() - NextKey_;
+    Current = nullptr;
+    return result;
+}
+
+void PressBreak() { BreakFlag = true; }
+
+RunResult RunWholeInstaller(const std::vector<int>& keys) { return RunProgram(RunInstaller, keys); }
+
+std::string RowText(int row, int from, int to) {
+    std::string text;
+    for (int column = from; column <= to; ++column) text += Utf8(Cp437ToUnicode[CellChar(column, row)]);
+    return text;
+}
+
+std::string FgRow(int row, int from, int to) {
+    std::string text;
+    for (int column = from; column <= to; ++column) text += Hex[CellAttr(column, row) & 15];
+    return text;
+}
+
+std::string BgRow(int row, int from, int to) {
+    std::string text;
+    for (int column = from; column <= to; ++column) text += Hex[(CellAttr(column, row) >> 4) & 7];
+    return text;
+}
+
+std::string Repeat(const std::string& piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+// ---- drives --------------------------------------------------------------------------
+
+void DrivesTest::SetUp() {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    SavedCwd = cwd;
+    char pattern[] = "/tmp/installer-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Root = pattern;
+}
+
+void DrivesTest::TearDown() {
+    EXPECT_EQ(chdir(SavedCwd.c_str()), 0);
+    std::string command = "chmod -R u+w '" + Root + "' 2>/dev/null; rm -rf '" + Root + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+void DrivesTest::Map(const std::string& entries, const std::string& startFolder) {
+    std::istringstream words(entries);
+    std::string word, value;
+    while (words >> word) {
+        std::string letter = word.substr(0, 1);
+        std::string options = word.size() > 1 ? word.substr(1) : "";
+        MakeFolder(letter);
+        value += (value.empty() ? "" : ";") + letter + "=" + Folder(letter) + options;
+    }
+    MakeFolder(startFolder);
+    ASSERT_EQ(chdir(Folder(startFolder).c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(ConfigureDrives(value.c_str(), "", error)) << error;
+}
+
+std::string DrivesTest::Folder(const std::string& relative) const { return Root + "/" + relative; }
+
+void DrivesTest::MakeFolder(const std::string& relative) const {
+    std::string command = "mkdir -p '" + Folder(relative) + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+void DrivesTest::WriteFile(const std::string& relative, const std::string& content) const {
+    std::ofstream out(Folder(relative), std::ios::binary);
+    out << content;
+}
+
+std::string DrivesTest::ReadFile(const std::string& relative) const {
+    std::ifstream in(Folder(relative), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool DrivesTest::Exists(const std::string& relative) const {
+    struct stat st;
+    return lstat(Folder(relative).c_str(), &st) == 0;
+}
+
+char DrivesTest::CurrentDrive() const { return static_cast<char>('A' + DosCurrentDrive()); }
+
+std::string DrivesTest::DirOf(char drive) const {
+    ShortText dir;
+    GetDriveDir(static_cast<u8>(drive - 'A' + 1), dir);
+    return std::string(dir.Chars, dir.Length);
+}
+
+std::string DrivesTest::Record(const std::string& text) {
+    std::string record(256, '\0');
+    record[0] = static_cast<char>(text.size());
+    record.replace(1, text.size(), text);
+    return record;
+}

@@ -1,0 +1,70 @@
+// The test backend: the console runs on the emulated cell screen with keys
+// from a script, pauses are recorded instead of slept, and the end of the
+// program (normal, Ctrl-Break, or a script that ran dry) comes back to the
+// test as a result.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+// Script entries: a character code, Ext(scan) for a key without a character
+// (the BIOS word scan:00), or Break for Ctrl-Break.
+inline int Ext(u8 scan) { return scan << 8; }
+const int Break = -1;
+const int Enter = 13;
+const int Backspace = 8;
+// The characters of a text as script entries.
+std::vector<int> Keys(const std::string& text);
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b);
+
+struct RunResult {
+    int ExitCode = 0;           // as the process would end; -1 when the script ran dry
+    bool RanOutOfKeys = false;  // the program waited for a key the script did not have
+    size_t KeysLeft = 0;
+    std::vector<int> Pauses;  // milliseconds of each Pause
+};
+
+// Runs body as a program on a fresh screen: mode 3, 25 blank rows.
+RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& keys = {});
+// Ctrl-Break pressed now, while the program is not reading keys.
+void PressBreak();
+// Runs the whole installer.
+RunResult RunWholeInstaller(const std::vector<int>& keys);
+
+// The screen as a person sees it: a row's characters (the shade as U+2592)
+// and its colours as one hex digit a cell.
+std::string RowText(int row, int from = 1, int to = 80);
+std::string FgRow(int row, int from = 1, int to = 80);
+std::string BgRow(int row, int from = 1, int to = 80);
+std::string Repeat(const std::string& piece, int count);
+extern const std::string Shade;
+
+// Temporary folders as drives, and the DOS view of them.
+class DrivesTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Maps drives from entries such as "C D E,free=2048 F,notready", each a
+    // folder under a fresh temporary root, with the host's current directory
+    // in startFolder (relative to that root, e.g. "D" or "D/SETUP").
+    void Map(const std::string& entries, const std::string& startFolder = "C");
+    std::string Folder(const std::string& relative) const;
+    void MakeFolder(const std::string& relative) const;
+    void WriteFile(const std::string& relative, const std::string& content) const;
+    std::string ReadFile(const std::string& relative) const;
+    bool Exists(const std::string& relative) const;
+    // The DOS current drive letter and a drive's current directory ("E:\GAMES").
+    char CurrentDrive() const;
+    std::string DirOf(char drive) const;
+    // A 256-byte record holding text, with zero filler.
+    static std::string Record(const std::string& text);
+
+    std::string Root;
+
+  private:
+    std::string SavedCwd;
+};

@@ -1,0 +1,161 @@
+#include "platform/console.h"
+#include "platform/host/video_memory.h"
+#include "screen/layout.h"
+#include "tests/harness.h"
+
+namespace {
+
+const std::string Blanks80(80, ' ');
+
+TEST(Centring, ColumnIsHalfTheSpareWidthWithoutPlusOne) {
+    struct Case {
+        std::string text;
+        int column;  // where the cursor ends up (it starts at 5)
+    };
+    const Case cases[] = {
+        {"MORVEL-INSTALLATION", 30}, {"abc", 38}, {"", 40}, {std::string(78, 'x'), 1},
+        {std::string(79, 'x'), 5},   // column 0: the cursor stays
+        {std::string(80, 'x'), 5},   // column 0
+        {std::string(81, 'x'), 5},   // wraps round to far beyond 80
+        {std::string(255, 'x'), 5},
+    };
+    for (const Case& c : cases) {
+        RunProgram([&] {
+            ShortText text;
+            SetText(text, TextView{c.text.data(), static_cast<u8>(c.text.size())});
+            MoveCursor(5, 9);
+            CenterCursor(text, 9);
+            EXPECT_EQ(CursorColumn(), c.column) << c.text.size() << " characters";
+        });
+    }
+}
+
+TEST(Centring, FullWidthTextIsWrittenFromTheCursor) {
+    RunProgram([] {
+        BuildShadeLine();
+        MoveCursor(1, 4);
+        WriteCentered(ShadeLine);
+        EXPECT_EQ(CursorRow(), 5);
+        EXPECT_EQ(CursorColumn(), 1);
+    });
+    EXPECT_EQ(RowText(4), Repeat(Shade, 80));
+}
+
+TEST(Boxes, WorkedExample33WideAtRow15) {
+    RunProgram([] {
+        BuildShadeLine();
+        CurrentAttr = 0x71;
+        DrawBox(15, 33, 3, 4);
+        EXPECT_EQ(CurrentAttr, 0x4E);  // yellow on the box colour
+    });
+    const std::string box(33, ' ');
+    EXPECT_EQ(RowText(15, 22, 57), " " + box + "  ");
+    EXPECT_EQ(BgRow(15, 22, 57), "0" + std::string(33, '4') + "00");
+    for (int row : {16, 17}) {
+        EXPECT_EQ(RowText(row, 22, 57), " " + box + Shade + " ") << row;
+        EXPECT_EQ(BgRow(row, 22, 57), "0" + std::string(33, '4') + "00") << row;
+        EXPECT_EQ(FgRow(row, 56, 56), "1") << row;
+    }
+    EXPECT_EQ(RowText(18, 22, 57), "  " + Repeat(Shade, 33) + " ");
+    EXPECT_EQ(FgRow(18, 24, 56), std::string(33, '1'));
+    EXPECT_EQ(BgRow(18, 24, 56), std::string(33, '0'));
+    EXPECT_EQ(RowText(19, 22, 57), std::string(36, ' '));
+}
+
+TEST(Boxes, HeightOneHasOnlyTheBottomShadow) {
+    RunProgram([] {
+        BuildShadeLine();
+        DrawBox(10, 10, 1, 2);
+    });
+    EXPECT_EQ(RowText(10, 34, 46), " " + std::string(10, ' ') + "  ");
+    EXPECT_EQ(BgRow(10, 35, 45), std::string(10, '2') + "0");
+    EXPECT_EQ(RowText(11, 35, 46), " " + Repeat(Shade, 10) + " ");
+}
+
+TEST(Background, FillRowsPaintsCountPlusOneRows) {
+    RunProgram([] {
+        SetTextMode(259);
+        BuildShadeLine();
+        FillRows(15, 13);
+        EXPECT_EQ(CurrentAttr, 0x7E);  // yellow on light grey
+    });
+    EXPECT_EQ(RowText(14), Blanks80);
+    for (int row = 15; row <= 28; ++row) {
+        EXPECT_EQ(RowText(row), Repeat(Shade, 80)) << row;
+        EXPECT_EQ(FgRow(row) + BgRow(row), std::string(80, '1') + std::string(80, '7')) << row;
+    }
+    EXPECT_EQ(RowText(29), Blanks80);
+}
+
+TEST(StatusRow, MessageInCallersForegroundOverGreyBarAndColoursKept) {
+    RunProgram([] {
+        SetTextMode(259);
+        CurrentAttr = 0x14;  // red on blue
+        ShowStatus(Lit("PLEASE"));
+        EXPECT_EQ(CurrentAttr, 0x14);
+    });
+    EXPECT_EQ(RowText(43), std::string(36, ' ') + "PLEASE" + std::string(38, ' '));
+    EXPECT_EQ(FgRow(43), std::string(80, '4'));
+    EXPECT_EQ(BgRow(43), std::string(80, '7'));
+}
+
+TEST(StatusRow, BlankLineClearsTheBar) {
+    RunProgram([] {
+        SetTextMode(259);
+        ShowStatus(Lit("SOMETHING"));
+        BuildBlankLine();
+        ShowStatus(BlankLine);
+    });
+    EXPECT_EQ(RowText(43), Blanks80);
+    EXPECT_EQ(BgRow(43), std::string(80, '7'));
+}
+
+std::string TitleRow() { return std::string(29, ' ') + "MORVEL-INSTALLATION" + std::string(32, ' '); }
+
+TEST(MainScreen, FiftyRows) {
+    HostAdapter = Adapter::Vga;
+    RunProgram(DrawMainScreen);
+    EXPECT_EQ(Screen.Rows, 50);
+    EXPECT_EQ(RowText(1), TitleRow());
+    EXPECT_EQ(FgRow(1), std::string(80, 'E'));
+    EXPECT_EQ(BgRow(1), std::string(80, '7'));
+    for (int row = 2; row <= 42; ++row) {
+        EXPECT_EQ(RowText(row), Repeat(Shade, 80)) << row;
+        EXPECT_EQ(FgRow(row), std::string(80, '1')) << row;
+        EXPECT_EQ(BgRow(row), std::string(80, '7')) << row;
+    }
+    EXPECT_EQ(RowText(43), Blanks80);
+    EXPECT_EQ(BgRow(43), std::string(80, '7'));
+    for (int row = 44; row <= 50; ++row) {
+        EXPECT_EQ(RowText(row), Blanks80) << row;
+        EXPECT_EQ(BgRow(row), std::string(80, '0')) << row;
+    }
+    EXPECT_EQ(CurrentAttr & 0x7F, 0x7E);
+}
+
+TEST(MainScreen, FortyThreeRowsScrollOnceAndLaterStatusScrollsAgain) {
+    HostAdapter = Adapter::Ega;
+    RunProgram(DrawMainScreen);
+    EXPECT_EQ(Screen.Rows, 43);
+    // The status bar ended in the bottom-right cell: everything moved up one
+    // row and the title left the screen.
+    EXPECT_EQ(RowText(1), Repeat(Shade, 80));
+    EXPECT_EQ(RowText(41), Repeat(Shade, 80));
+    EXPECT_EQ(RowText(42), Blanks80);
+    EXPECT_EQ(BgRow(42), std::string(80, '7'));
+    EXPECT_EQ(RowText(43), Blanks80);
+    EXPECT_EQ(BgRow(43), std::string(80, '7'));  // scrolled-in row in the bar's colours
+
+    RunProgram([] {
+        DrawMainScreen();
+        ShowStatus(Lit("HELLO"));
+    });
+    // The new bar scrolled the form up once more; the message went to row 43.
+    EXPECT_EQ(RowText(40), Repeat(Shade, 80));
+    EXPECT_EQ(RowText(41), Blanks80);
+    EXPECT_EQ(RowText(42), Blanks80);
+    EXPECT_EQ(RowText(43), std::string(36, ' ') + "HELLO" + std::string(39, ' '));
+    HostAdapter = Adapter::Vga;
+}
+
+}  // namespace
