@@ -46,9 +46,12 @@ const std::string Shade = "\u2592";
 
 // ---- the backend primitives ---------------------------------------------------
 
-void PresenterWake() {}
+void PresenterWake() {
+    if (Current) ++Current->Wakes;
+}
 
 u16 KeyRead() {
+    Current->AtKey.push_back(Shot{Screen});
     if (NextKey_ >= Script.size()) {
         Current->RanOutOfKeys = true;
         std::longjmp(ExitPoint, 1);
@@ -63,7 +66,10 @@ u16 KeyRead() {
 
 void KeyFlush() { NextKey_ = Script.size(); }
 
-void TimerWait(u16 milliseconds) { Current->Pauses.push_back(milliseconds); }
+void TimerWait(u16 milliseconds) {
+    Current->Pauses.push_back(milliseconds);
+    Current->AtPause.push_back(Shot{Screen});
+}
 
 bool BreakPending() { return BreakFlag; }
 
@@ -111,23 +117,29 @@ void PressBreak() { BreakFlag = true; }
 
 RunResult RunWholeInstaller(const std::vector<int>& keys) { return RunProgram(RunInstaller, keys); }
 
-std::string RowText(int row, int from, int to) {
+std::string Shot::Row(int row, int from, int to) const {
     std::string text;
-    for (int column = from; column <= to; ++column) text += Utf8(Cp437ToUnicode[CellChar(column, row)]);
+    for (int column = from; column <= to; ++column)
+        text += Utf8(Cp437ToUnicode[Cells.Cells[((row - 1) * 80 + column - 1) * 2]]);
     return text;
 }
 
-std::string FgRow(int row, int from, int to) {
+std::string Shot::Fg(int row, int from, int to) const {
     std::string text;
-    for (int column = from; column <= to; ++column) text += Hex[CellAttr(column, row) & 15];
+    for (int column = from; column <= to; ++column) text += Hex[Cells.Cells[((row - 1) * 80 + column - 1) * 2 + 1] & 15];
     return text;
 }
 
-std::string BgRow(int row, int from, int to) {
+std::string Shot::Bg(int row, int from, int to) const {
     std::string text;
-    for (int column = from; column <= to; ++column) text += Hex[(CellAttr(column, row) >> 4) & 7];
+    for (int column = from; column <= to; ++column)
+        text += Hex[(Cells.Cells[((row - 1) * 80 + column - 1) * 2 + 1] >> 4) & 7];
     return text;
 }
+
+std::string RowText(int row, int from, int to) { return Shot{Screen}.Row(row, from, to); }
+std::string FgRow(int row, int from, int to) { return Shot{Screen}.Fg(row, from, to); }
+std::string BgRow(int row, int from, int to) { return Shot{Screen}.Bg(row, from, to); }
 
 std::string Repeat(const std::string& piece, int count) {
     std::string out;

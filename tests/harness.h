@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/video_memory.h"
 #include "platform/types.h"
 
 // Script entries: a character code, Ext(scan) for a key without a character
@@ -21,11 +22,23 @@ const int Backspace = 8;
 std::vector<int> Keys(const std::string& text);
 std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b);
 
+// A picture of the screen: a row's characters (the shade as U+2592) and its
+// colours as one hex digit a cell.
+struct Shot {
+    HostScreen Cells;
+    std::string Row(int row, int from = 1, int to = 80) const;
+    std::string Fg(int row, int from = 1, int to = 80) const;
+    std::string Bg(int row, int from = 1, int to = 80) const;
+};
+
 struct RunResult {
     int ExitCode = 0;           // as the process would end; -1 when the script ran dry
     bool RanOutOfKeys = false;  // the program waited for a key the script did not have
     size_t KeysLeft = 0;
     std::vector<int> Pauses;  // milliseconds of each Pause
+    std::vector<Shot> AtKey;    // the screen as each key was awaited
+    std::vector<Shot> AtPause;  // the screen as each pause began
+    int Wakes = 0;              // screen changes that would take over the terminal
 };
 
 // Runs body as a program on a fresh screen: mode 3, 25 blank rows.
@@ -35,8 +48,7 @@ void PressBreak();
 // Runs the whole installer.
 RunResult RunWholeInstaller(const std::vector<int>& keys);
 
-// The screen as a person sees it: a row's characters (the shade as U+2592)
-// and its colours as one hex digit a cell.
+// The same for the screen as it is now.
 std::string RowText(int row, int from = 1, int to = 80);
 std::string FgRow(int row, int from = 1, int to = 80);
 std::string BgRow(int row, int from = 1, int to = 80);
