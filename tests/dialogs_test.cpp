@@ -1,1 +1,290 @@
+#include <sys/stat.h>
+
+#include "config/config_file.h"
+#include "installer/installer.h"
+#include "platform/dos.h"
 #include "tests/harness.h"
+
+namespace {
+
+const std::string Help = "RETURN = Use shown path     -  Other key    = New path  ";
+const std::string Refused = "PLEASE ENTER DRIVE NAMES LARGER THAN B (EXAMPLE:C)";
+const std::string NoSpace = "Not enough space on HD..you need 2048 byte";
+const std::string NoDrive = "DRIVE DOES NOT EXIST...";
+const std::string KeysAllowed = "Keys allowed are: A-Z,0-9,\\,_";
+
+// The status row as it shows text: centred on a bar of 80 blanks.
+std::string StatusRow(const std::string& text) {
+    size_t column = ((80 - text.size()) & 0xFFFF) >> 1;
+    return std::string(column - 1, ' ') + text + std::string(80 - (column - 1) - text.size(), ' ');
+}
+
+// The foreground of the status row's first non-blank character.
+char StatusColour(const Shot& shot) {
+    std::string row = shot.Row(43);
+    size_t first = row.find_first_not_of(' ');
+    return first == std::string::npos ? '-' : shot.Fg(43)[first];
+}
+
+std::vector<int> Then(std::initializer_list<int> keys) { return std::vector<int>(keys); }
+
+class Dialogs : public DrivesTest {
+  protected:
+    // Whatever the script, the run is finished off with Enter in the path
+    // dialog and a key for the result box, unless told otherwise.
+    RunResult Run(const std::vector<int>& keys) { return RunWholeInstaller(keys); }
+};
+
+// ---- drive dialog ---------------------------------------------------------------
+
+TEST_F(Dialogs, RefusedDriveKeysComplainInRedAndChangeNothing) {
+    Map("C");
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"A", Keys("A")},   {"b", Keys("b")},         {"digit", Keys("5")},
+        {"Esc", {27}},      {"Backspace", {8}},       {"the 0 of F1 (and its scan, a ';')", {Ext(59)}},
+    };
+    for (const Case& c : cases) {
+        RunResult result = Run(c.keys + Then({Enter, Enter, ' '}));
+        ASSERT_EQ(result.ExitCode, 0) << c.what;
+        const Shot& shot = result.AtKey.at(1);
+        EXPECT_EQ(shot.Row(43), StatusRow(Refused)) << c.what;
+        EXPECT_EQ(StatusColour(shot), '4') << c.what;
+        EXPECT_EQ(shot.Row(23, 38, 40), "C:\\") << c.what;
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG").substr(0, 12), Record("C:\\QELSAVES\\").substr(0, 12)) << c.what;
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    }
+}
+
+TEST_F(Dialogs, AcceptedLetterBringsTheHelpBackAndShowsTheDrive) {
+    Map("C E");
+    RunResult result = Run(Keys("ae") + Then({Enter, Enter, ' '}));
+    const Shot& start = result.AtKey.at(0);
+    EXPECT_EQ(start.Row(43), StatusRow(Help));
+    EXPECT_EQ(StatusColour(start), 'E');
+    const Shot& afterE = result.AtKey.at(2);
+    EXPECT_EQ(afterE.Row(43), StatusRow(Help));
+    EXPECT_EQ(StatusColour(afterE), 'E');
+    EXPECT_EQ(afterE.Row(23, 38, 40), "E:\\");
+    EXPECT_EQ(afterE.Fg(23, 38, 40) + afterE.Bg(23, 38, 40), "EEE111");
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG").substr(0, 13), Record("E:\\QELSAVES\\").substr(0, 13));
+}
+
+TEST_F(Dialogs, ExtendedKeysArriveAsZeroThenScanCode) {
+    Map("C H I Q");
+    struct Case {
+        int key;
+        char drive;
+    };
+    // Up (scan 72) is the letter H; Alt+F1 .. Alt+F10 (104..113) are h..q.
+    const Case cases[] = {{Ext(72), 'H'}, {Ext(104), 'H'}, {Ext(105), 'I'}, {Ext(113), 'Q'}};
+    for (const Case& c : cases) {
+        RunResult result = Run(Then({c.key, Enter, Enter, ' '}));
+        ASSERT_EQ(result.ExitCode, 0);
+        // The 0 was refused, then the scan code taken as a letter, which
+        // brought the help text back.
+        EXPECT_EQ(result.AtKey.at(1).Row(43), StatusRow(Help));
+        EXPECT_EQ(result.AtKey.at(1).Row(23, 38, 40), std::string(1, c.drive) + ":\\");
+        EXPECT_TRUE(Exists(std::string(1, c.drive) + "/QELSAVES")) << c.drive;
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    }
+}
+
+TEST_F(Dialogs, MissingOrNotReadyDriveIsRefusedUntilAnExistingOneIsChosen) {
+    Map("C F,notready");
+    for (const char* letter : {"e", "f"}) {
+        RunResult result = Run(Keys(letter) + Then({Enter}) + Keys("c") + Then({Enter, Enter, ' '}));
+        ASSERT_EQ(result.ExitCode, 0) << letter;
+        const Shot& shot = result.AtKey.at(2);
+        EXPECT_EQ(shot.Row(43), StatusRow(NoDrive)) << letter;
+        EXPECT_EQ(StatusColour(shot), '4') << letter;
+        EXPECT_EQ(result.Pauses, std::vector<int>{1000});
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\")) << letter;
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    }
+}
+
+TEST_F(Dialogs, DriveShortOfSpaceFailsTheRunButStillMakesTheDirectory) {
+    Map("C E,free=2048");
+    RunResult result = Run(Keys("e") + Then({Enter, Enter, ' '}));
+    EXPECT_EQ(result.ExitCode, 0);
+    const Shot& paused = result.AtPause.at(0);
+    EXPECT_EQ(paused.Row(43), StatusRow(NoSpace));
+    EXPECT_EQ(StatusColour(paused), '4');
+    // Rows 15 to 28 got the pattern back: both boxes are gone.
+    EXPECT_EQ(paused.Row(16), Repeat(Shade, 80));
+    EXPECT_EQ(paused.Row(28), Repeat(Shade, 80));
+
+    const Shot& box = result.AtKey.back();
+    EXPECT_EQ(box.Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
+    EXPECT_EQ(box.Bg(16, 14, 65), std::string(52, '4'));
+    EXPECT_EQ(box.Row(17, 27, 51), "hit any key to cancel....");
+    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+    EXPECT_TRUE(Exists("E/QELSAVES"));
+    EXPECT_EQ(DirOf('E'), "E:\\");
+}
+
+TEST_F(Dialogs, FreeSpaceThreshold) {
+    struct Case {
+        const char* free;
+        bool installed;
+    };
+    const Case cases[] = {{"2049", false}, {"2050", true}, {"5000000000", true}, {"3221225472", true}};
+    for (const Case& c : cases) {
+        Map(std::string("C E,free=") + c.free);
+        RunResult result = Run(Keys("e") + Then({Enter, Enter, ' '}));
+        ASSERT_EQ(result.ExitCode, 0) << c.free;
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), c.installed) << c.free;
+        EXPECT_EQ(result.AtKey.back().Row(16, 27, 52) == "INSTALLATION WAS A SUCCESS", c.installed) << c.free;
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    }
+}
+
+// ---- path dialog ------------------------------------------------------------------
+
+TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+        std::string saves;
+        const char* made;  // folder under E, or "" for none
+    };
+    const Case cases[] = {
+        {"Enter at once", {}, "E:\\QELSAVES\\", "E/QELSAVES"},
+        {"typed then all deleted", Keys("ab") + Then({8, 8, 8}), "E:\\QELSAVES\\", "E/QELSAVES"},
+        {"lower case", Keys("games"), "E:\\GAMES\\", "E/GAMES"},
+        {"no second backslash", Keys("GAMES\\"), "E:\\GAMES\\", "E/GAMES"},
+        {"leading backslash kept", Keys("\\GAMES"), "E:\\\\GAMES\\", "E/GAMES"},
+        {"underscore and digits", Keys("MY_SAVE1"), "E:\\MY_SAVE1\\", "E/MY_SAVE1"},
+        {"correction", Keys("GAMEX") + Then({8}) + Keys("S"), "E:\\GAMES\\", "E/GAMES"},
+        {"refused keys are not added", Keys("GA.M- ES"), "E:\\GAMES\\", "E/GAMES"},
+        {"scan 75 is K", Then({Ext(75)}), "E:\\K\\", "E/K"},
+    };
+    for (const Case& c : cases) {
+        Map("C E");
+        RunResult result = Run(Keys("e") + Then({Enter}) + c.keys + Then({Enter, ' '}));
+        ASSERT_EQ(result.ExitCode, 0) << c.what;
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record(c.saves) + Record("C:\\")) << c.what;
+        EXPECT_TRUE(Exists(c.made)) << c.what;
+        std::string command = "rm -rf '" + Root + "'/C/* '" + Root + "'/E/*";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+}
+
+TEST_F(Dialogs, PathEchoAndStatusRow) {
+    Map("C");
+    RunResult result = Run(Then({Enter}) + Keys("ga.") + Then({8, 8, 8, Enter, ' '}));
+    // Keys awaited: 0 drive, 1 path start, 2 after g, 3 after a, 4 after '.', 5-7 after Backspaces.
+    const Shot& start = result.AtKey.at(1);
+    EXPECT_EQ(start.Row(16, 23, 56), "SELECT THE PATH-NAME TO SAVE ONTO ");
+    EXPECT_EQ(start.Bg(16, 22, 57), std::string(36, '4'));
+    EXPECT_EQ(start.Row(23, 35, 43), "QELSAVES\\");
+    EXPECT_EQ(start.Bg(23, 10, 69), std::string(60, '1'));
+    EXPECT_EQ(start.Row(43), StatusRow(Help));
+
+    const Shot& typed = result.AtKey.at(3);
+    EXPECT_EQ(typed.Row(23, 10, 69), std::string(29, ' ') + "GA" + std::string(29, ' '));
+    EXPECT_EQ(typed.Fg(23, 39, 40) + typed.Bg(23, 39, 40), "EE11");
+    EXPECT_EQ(typed.Row(43), StatusRow(""));  // accepted keys clear the status row
+    EXPECT_EQ(typed.Bg(43), std::string(80, '7'));
+
+    const Shot& dot = result.AtKey.at(4);
+    EXPECT_EQ(dot.Row(43), StatusRow(KeysAllowed));
+    EXPECT_EQ(StatusColour(dot), 'E');
+
+    const Shot& emptied = result.AtKey.at(7);
+    EXPECT_EQ(emptied.Row(23, 10, 69), std::string(60, ' '));  // the default is not shown again
+    EXPECT_EQ(emptied.Row(43), StatusRow(KeysAllowed));                     // Backspace leaves the status row
+}
+
+TEST_F(Dialogs, BackspaceOnAnEmptyEntryWipesTheShownDefaultOnly) {
+    Map("C");
+    RunResult result = Run(Then({Enter, 8, Enter, ' '}));
+    EXPECT_EQ(result.AtKey.at(2).Row(23, 10, 69), std::string(60, ' '));
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\"));
+}
+
+TEST_F(Dialogs, TypedPathStopsAt255AndTheSavesPathAt255WithoutBackslash) {
+    Map("C");
+    RunResult result = Run(Then({Enter}) + Keys(std::string(260, 'A')) + Then({Enter, ' '}));
+    ASSERT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(State.TypedPath.Length, 255);
+    std::string saves = "C:\\" + std::string(252, 'A');
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record(saves) + Record("C:\\"));
+    EXPECT_EQ(std::string(State.FullPath.Chars, State.FullPath.Length), "C:\\" + std::string(251, 'A'));
+}
+
+// ---- completion ----------------------------------------------------------------------
+
+TEST_F(Dialogs, ExistingSavesDirectoryIsEnteredNotMade) {
+    MakeFolder("E/GAMES");
+    WriteFile("E/GAMES/SLOT1.SAV", "keep");
+    Map("C E");
+    RunResult result = Run(Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '}));
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(ReadFile("E/GAMES/SLOT1.SAV"), "keep");
+    EXPECT_EQ(DirOf('E'), "E:\\");
+    EXPECT_EQ(CurrentDrive(), 'C');
+}
+
+TEST_F(Dialogs, MissingParentMakesNothingAndMovesTheDriveUpOneLevel) {
+    MakeFolder("E/X/Y");
+    Map("C E");
+    PendingIoError = 0;
+    ChangeDir(Lit("E:\\X\\Y"));
+    ChangeDir(Lit("C:"));
+    ASSERT_EQ(TakeIoError(), 0);
+    RunResult result = Run(Keys("e") + Then({Enter}) + Keys("A\\B") + Then({Enter, ' '}));
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_FALSE(Exists("E/A"));
+    EXPECT_EQ(DirOf('E'), "E:\\X");
+    EXPECT_EQ(CurrentDrive(), 'C');
+    // The file was written all the same: only the directory step failed.
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\A\\B\\") + Record("C:\\"));
+}
+
+TEST_F(Dialogs, ReadOnlyConfigurationFileGivesTheErrorBox) {
+    Map("C E");
+    WriteFile("C/QELOX001.CFG", "old");
+    chmod(Folder("C/QELOX001.CFG").c_str(), 0444);
+    RunResult result = Run(Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '}));
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "old");
+    EXPECT_FALSE(ProbeConfig());
+    EXPECT_TRUE(Exists("E/GAMES"));  // the directory step follows as usual
+}
+
+TEST_F(Dialogs, FailedWriteOnAFullDriveCLeavesNoFileAndShowsTheErrorBox) {
+    Map("C,free=300 E");  // C has no room for 512 bytes; the saves go to E
+    RunResult result = Run(Keys("e") + Then({Enter, Enter, ' '}));
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
+    EXPECT_EQ(result.AtKey.back().Bg(16, 14, 65), std::string(52, '4'));
+    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+    EXPECT_TRUE(Exists("E/QELSAVES"));
+    EXPECT_EQ(DirOf('E'), "E:\\");
+}
+
+TEST_F(Dialogs, CtrlBreakInADialogEndsWith255AndWritesNothing) {
+    Map("C E");
+    const std::vector<int> scripts[] = {
+        Then({Break}),
+        Keys("e") + Then({Break, Enter}),
+        Keys("e") + Then({Enter}) + Keys("GAM") + Then({Break, Enter, ' '}),
+    };
+    for (const std::vector<int>& keys : scripts) {
+        RunResult result = Run(keys);
+        EXPECT_EQ(result.ExitCode, 255);
+        EXPECT_EQ(result.KeysLeft, 0u);
+        EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+        EXPECT_FALSE(Exists("E/GAM"));
+        EXPECT_EQ(Screen.Rows, 50);  // the form is left as it was
+        EXPECT_NE(Shot{Screen}.Row(23).find("^C"), std::string::npos);
+    }
+}
+
+}  // namespace
