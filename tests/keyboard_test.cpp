@@ -1,1 +1,77 @@
-#include "tests/harness.h"
+#include "platform/host/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Feeds bytes; '|' in the text stands for a pause long enough to end an Esc.
+std::vector<int> Decode(const std::string& bytes) {
+    KeyDecoder decoder;
+    std::vector<int> keys;
+    for (char ch : bytes) {
+        if (ch == '|')
+            DecodeTimeout(decoder, keys);
+        else
+            DecodeByte(decoder, static_cast<u8>(ch), keys);
+    }
+    DecodeTimeout(decoder, keys);
+    return keys;
+}
+
+int Ext(int scan) { return scan << 8; }
+
+TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"letter", "e", {0x1265}},
+        {"Enter", "\r", {0x1C0D}},
+        {"Backspace (DEL)", "\x7f", {0x0E08}},
+        {"Backspace (BS)", "\b", {0x0E08}},
+        {"Tab", "\t", {0x0F09}},
+        {"Esc alone", "\x1b", {0x011B}},
+        {"Esc twice", "\x1b\x1b", {0x011B, 0x011B}},
+        {"Esc then a letter later", "\x1b|e", {0x011B, 0x1265}},
+        {"Ctrl-C is Ctrl-Break", "\x03", {BreakKey}},
+        {"Up", "\x1b[A", {Ext(72)}},
+        {"Up, application mode", "\x1bOA", {Ext(72)}},
+        {"Left Right Down", "\x1b[D\x1b[C\x1b[B", {Ext(75), Ext(77), Ext(80)}},
+        {"Home End", "\x1b[H\x1b[F", {Ext(71), Ext(79)}},
+        {"Home End, vt style", "\x1b[1~\x1b[4~", {Ext(71), Ext(79)}},
+        {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {Ext(82), Ext(83), Ext(73), Ext(81)}},
+        {"F1 F4", "\x1bOP\x1bOS", {Ext(59), Ext(62)}},
+        {"F5 F6 F10", "\x1b[15~\x1b[17~\x1b[21~", {Ext(63), Ext(64), Ext(68)}},
+        {"F1, Linux console", "\x1b[[A", {Ext(59)}},
+        {"Alt+F1", "\x1b[1;3P", {Ext(104)}},
+        {"Alt+F10", "\x1b[21;3~", {Ext(113)}},
+        {"Alt+F5", "\x1b[15;3~", {Ext(108)}},
+        {"Alt+e", "\x1b" "e", {Ext(0x12)}},
+        {"Alt+1", "\x1b" "1", {Ext(120)}},
+        {"UTF-8 with a code page 437 form", "\xc3\xa4", {0x84}},
+        {"UTF-8 shade", "\xe2\x96\x92", {177}},
+        {"UTF-8 without one is ignored", "\xe2\x82\xac" "a", {0x1E61}},
+        {"unknown sequence is ignored", "\x1b[99xa", {0x1E61}},
+        {"mouse-like sequence is ignored", "\x1b[<0;1;2Mb", {0x3062}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.what;
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReadsWaitsForTheRest) {
+    KeyDecoder decoder;
+    std::vector<int> keys;
+    DecodeByte(decoder, 0x1b, keys);
+    DecodeByte(decoder, '[', keys);
+    EXPECT_TRUE(DecoderWaiting(decoder));
+    EXPECT_TRUE(keys.empty());
+    DecodeByte(decoder, 'A', keys);
+    EXPECT_EQ(keys, std::vector<int>{Ext(72)});
+    EXPECT_FALSE(DecoderWaiting(decoder));
+}
+
+}  // namespace

@@ -32,7 +32,6 @@ int CursorKey(char final) {
         case 'H': return Extended(ScanHome);
         case 'F': return Extended(ScanEnd);
         case 'P': case 'Q': case 'R': case 'S': return FunctionKey(final - 'P' + 1, false);
-        case 'M': return Word(ScanEnter, 13);  // keypad Enter in application mode
         default: return 0;
     }
 }
@@ -76,6 +75,7 @@ int EscapeSequence(const u8* bytes, int length) {
         }
         int params[4] = {0, 0, 0, 0};
         int count = 0;
+        bool foreign = false;  // private parameters: mouse and other reports
         for (int i = 2; i < length; ++i) {
             u8 b = bytes[i];
             if (b >= '0' && b <= '9') {
@@ -84,9 +84,10 @@ int EscapeSequence(const u8* bytes, int length) {
             } else if (b == ';') {
                 count = count == 0 ? 2 : count + 1;
             } else if (b >= 0x20 && b <= 0x3F) {
-                // other parameter or intermediate bytes: keep collecting
+                foreign = true;
             } else if (b >= 0x40 && b <= 0x7E) {
-                if (i != length - 1) return 0;
+                if (i != length - 1 || foreign) return 0;
+                if (second == 'O' && b == 'M') return Word(ScanEnter, 13);  // keypad Enter
                 int modifier = count >= 2 ? params[1] : (second == 'O' ? params[0] : 0);
                 bool alt = modifier >= 2 && ((modifier - 1) & 2) != 0;
                 if (b == '~') return TildeKey(params[0], alt);
