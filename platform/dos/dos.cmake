@@ -1,0 +1,62 @@
+# INSTALL.COM: the core sources and platform/dos/ compiled as 16-bit code
+# with the host's g++ (-m16), linked into a flat .COM image.
+set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+set(DOS_CXX_FLAGS -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
+    -fno-threadsafe-statics -fno-use-cxa-atexit -fomit-frame-pointer -mregparm=3 -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
+    -nostdinc -nostdinc++ -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
+
+# Compiles each source into ${DOS_DIR}/obj; the object paths go to out_var.
+function(dos_objects out_var)
+  set(objects)
+  foreach(source ${ARGN})
+    string(REPLACE "/" "_" name ${source})
+    set(object ${DOS_DIR}/obj/${name}.o)
+    if(source MATCHES "\\.S$")
+      add_custom_command(OUTPUT ${object}
+        COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 -c ${CMAKE_SOURCE_DIR}/${source} -o ${object}
+        DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+        COMMENT "DOS: ${source}" VERBATIM)
+    else()
+      add_custom_command(OUTPUT ${object}
+        COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -MD -MF ${object}.d -c ${CMAKE_SOURCE_DIR}/${source} -o ${object}
+        DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+        DEPFILE ${object}.d
+        COMMENT "DOS: ${source}" VERBATIM)
+    endif()
+    list(APPEND objects ${object})
+  endforeach()
+  set(${out_var} ${objects} PARENT_SCOPE)
+endfunction()
+
+# Links objects (start-up code first) into ${DOS_DIR}/<name>.COM and prints its size.
+function(dos_program name)
+  set(elf ${DOS_DIR}/obj/${name}.elf)
+  set(com ${DOS_DIR}/${name}.COM)
+  add_custom_command(OUTPUT ${com}
+    COMMAND ld -m elf_i386 --gc-sections -z noexecstack --no-warn-rwx-segments -T ${CMAKE_SOURCE_DIR}/platform/dos/link.ld -Map ${DOS_DIR}/obj/${name}.map -o ${elf} ${ARGN}
+    COMMAND objcopy -O binary ${elf} ${com}
+    COMMAND sh -c "echo \"${name}.COM: $(stat -c %s ${com}) bytes\""
+    DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld
+    COMMENT "DOS: linking ${name}.COM" VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY DOS_PROGRAMS ${com})
+endfunction()
+
+file(MAKE_DIRECTORY ${DOS_DIR}/obj)
+set(DOS_PLATFORM_SOURCES
+  platform/dos/console_bios.cpp
+  platform/dos/interrupts.cpp
+  platform/dos/int21.cpp
+  platform/dos/handlers.S)
+dos_objects(DOS_START platform/dos/start.S)
+dos_objects(DOS_RUNTIME platform/dos/runtime.cpp)
+dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES} ${DOS_PLATFORM_SOURCES})
+dos_program(INSTALL ${DOS_START} ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME})
+
+# The tests' key stuffer: types keys into the BIOS buffer for the next program.
+dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)
+dos_program(STUFF ${DOS_START} ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
+
+# One target for both, so no object is made twice at once.
+get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)
+add_custom_target(dos_programs ALL DEPENDS ${dos_programs})

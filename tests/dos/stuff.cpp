@@ -1,0 +1,51 @@
+// STUFF.COM: puts keys into the BIOS keyboard buffer, where the next program
+// run from the same batch file reads them. Its command line is the keys:
+// each character types itself, #hhhh types the key word hhhh (scan code,
+// character code; #0000 is a Ctrl-Break), blanks are skipped. The buffer
+// holds 15 keys; the exit code is 1 when it overflowed or the text is bad.
+#include "platform/types.h"
+
+namespace {
+
+// The command line sits in the program segment prefix at 80h.
+u8 PspByte(u16 offset) {
+    u8 value;
+    asm volatile("movb (%1), %0" : "=q"(value) : "r"(static_cast<u32>(offset)) : "memory");
+    return value;
+}
+
+bool Stuff(u16 key) {
+    u16 ax = 0x0500;
+    asm volatile("int $0x16" : "+a"(ax) : "c"(key) : "cc", "memory");
+    return (ax & 0xFF) == 0;
+}
+
+int HexDigit(u8 ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+extern "C" u8 DosMain() {
+    u8 length = PspByte(0x80);
+    for (u16 i = 0; i < length; ++i) {
+        u8 ch = PspByte(static_cast<u16>(0x81 + i));
+        if (ch == ' ' || ch == '\t' || ch == '\r') continue;
+        u16 key = ch;
+        if (ch == '#') {
+            if (i + 4 >= length) return 1;
+            key = 0;
+            for (u16 k = 1; k <= 4; ++k) {
+                int digit = HexDigit(PspByte(static_cast<u16>(0x81 + i + k)));
+                if (digit < 0) return 1;
+                key = static_cast<u16>(key * 16 + digit);
+            }
+            i += 4;
+        }
+        if (!Stuff(key)) return 1;
+    }
+    return 0;
+}
