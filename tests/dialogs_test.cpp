@@ -107,7 +107,7 @@ TEST_F(Dialogs, MissingOrNotReadyDriveIsRefusedUntilAnExistingOneIsChosen) {
     }
 }
 
-TEST_F(Dialogs, DriveShortOfSpaceFailsTheRunButStillMakesTheDirectory) {
+TEST_F(Dialogs, DriveShortOfSpaceFailsTheRunAndWritesNothing) {
     Map("C E,free=2048");
     RunResult result = Run(Keys("e") + Then({Enter, Enter, ' '}));
     EXPECT_EQ(result.ExitCode, 0);
@@ -123,8 +123,11 @@ TEST_F(Dialogs, DriveShortOfSpaceFailsTheRunButStillMakesTheDirectory) {
     EXPECT_EQ(box.Bg(16, 14, 65), std::string(52, '4'));
     EXPECT_EQ(box.Row(17, 27, 51), "hit any key to cancel....");
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
-    EXPECT_TRUE(Exists("E/QELSAVES"));
+    // The directory step still runs, with the final backslash kept, which
+    // DOS does not make a directory of.
+    EXPECT_FALSE(Exists("E/QELSAVES"));
     EXPECT_EQ(DirOf('E'), "E:\\");
+    EXPECT_EQ(CurrentDrive(), 'C');
 }
 
 TEST_F(Dialogs, FreeSpaceThreshold) {
@@ -265,8 +268,10 @@ TEST_F(Dialogs, FailedWriteOnAFullDriveCLeavesNoFileAndShowsTheErrorBox) {
     EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
     EXPECT_EQ(result.AtKey.back().Bg(16, 14, 65), std::string(52, '4'));
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+    // The code stays pending: the making branch runs and makes the directory.
     EXPECT_TRUE(Exists("E/QELSAVES"));
     EXPECT_EQ(DirOf('E'), "E:\\");
+    EXPECT_EQ(CurrentDrive(), 'C');
 }
 
 TEST_F(Dialogs, CtrlBreakInADialogEndsWith255AndWritesNothing) {

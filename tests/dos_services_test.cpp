@@ -101,8 +101,8 @@ TEST_F(DosServices, MakeDirStoresUpperCaseDosNames) {
     EXPECT_EQ(Make("E:\\GAMES"), 5);           // exists, in another case
     EXPECT_EQ(Make("E:\\A\\B"), 3);            // missing parent
     EXPECT_FALSE(Exists("E/A"));
-    EXPECT_EQ(Make("E:\\SAVES\\"), 0);         // a final backslash is accepted
-    EXPECT_TRUE(Exists("E/SAVES"));
+    EXPECT_EQ(Make("E:\\SAVES\\"), 3);         // as on DOS: not with a final backslash
+    EXPECT_FALSE(Exists("E/SAVES"));
 }
 
 TEST_F(DosServices, PathsAreCutTo127Characters) {

@@ -392,6 +392,9 @@ u16 DosChangeDir(const char* path) {
 }
 
 u16 DosMakeDir(const char* path) {
+    // DOS makes no directory from a name with a final backslash.
+    size_t length = std::strlen(path);
+    if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/')) return PathNotFound;
     Resolved target;
     if (u16 code = Resolve(path, target)) return code;
     if (target.LastDosName.empty() || target.LastExists) return AccessDenied;

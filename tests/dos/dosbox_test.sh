@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Runs INSTALL.COM end to end in DOSBox (no display, no sound) for one
+# scenario, with drives mounted on temporary folders and the keys typed in
+# beforehand by STUFF.COM, then checks what the installer left behind: the
+# exit code, C:\QELOX001.CFG byte for byte, the folders made, and the current
+# drive and directories afterwards.
+#
+# usage: dosbox_test.sh DOS_BUILD_DIR SCENARIO
+set -uo pipefail
+dos_build=$1
+scenario=$2
+
+if ! command -v dosbox >/dev/null 2>&1; then
+  echo "FAIL: dosbox is not installed and these tests cannot run without it."
+  echo "      ./test installs Debian's dosbox package; install it by hand with: apt-get install dosbox"
+  exit 1
+fi
+for program in INSTALL.COM STUFF.COM; do
+  [ -f "$dos_build/$program" ] || { echo "FAIL: $dos_build/$program has not been built"; exit 1; }
+done
+
+work=$(mktemp -d /tmp/installer-dosbox-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work"/{c,d,e,r,t,home}
+cp "$dos_build/INSTALL.COM" "$dos_build/STUFF.COM" "$work/t/"
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@"; then echo "ok   - $what"; else echo "FAIL - $what"; failures=$((failures + 1)); fi
+}
+# A 256-byte record: length byte, the text, zero filler.
+record() {
+  printf "\\x$(printf %02x ${#1})"
+  printf '%s' "$1"
+  head -c $((255 - ${#1})) /dev/zero
+}
+
+# Defaults; each scenario changes what it needs.
+keys=""                 # for STUFF.COM: characters, #hhhh for a key word
+start='D:\'             # where the run starts
+e_size=""               # DOSBox mount -size for drive E
+before=""               # DOS commands run before the installer (in the batch)
+
+case "$scenario" in
+  installed)
+    head -c 256 /dev/urandom > "$work/c/QELOX001.CFG"
+    cp "$work/c/QELOX001.CFG" "$work/expected.cfg"
+    start='D:\SETUP'; mkdir "$work/d/SETUP"
+    ;;
+  typical)
+    keys='e#1C0DGAMES#1C0Dx'
+    ;;
+  short-of-space)
+    keys='e#1C0D#1C0Dx'
+    e_size='512,1,10,4'   # 4 free clusters of 512 bytes: 2048 bytes
+    ;;
+  enough-space)
+    keys='e#1C0D#1C0Dx'
+    e_size='512,1,10,5'   # 2560 bytes
+    ;;
+  missing-drive)
+    keys='f#1C0Dc#1C0D#1C0Dx'
+    ;;
+  big-drive)
+    keys='e#1C0D#1C0Dx'
+    e_size='512,127,65535,40000'   # 2,600,468,480 bytes: more than 2^31
+    ;;
+  directory-exists)
+    mkdir "$work/e/GAMES"; echo keep > "$work/e/GAMES/SLOT1.SAV"
+    keys='e#1C0DGAMES#1C0Dx'
+    ;;
+  start-directory)
+    mkdir "$work/d/SETUP"
+    start='D:\SETUP'
+    keys='d#1C0DSAVES#1C0Dx'
+    ;;
+  break-in-path)
+    keys='e#1C0DGA#0000MES#1C0Dx'
+    ;;
+  *) echo "FAIL: unknown scenario $scenario"; exit 1 ;;
+esac
+
+start_drive=${start%%:*}
+{
+  echo '@echo off'
+  echo "$start_drive:"
+  echo "CD $start"
+  [ -n "$before" ] && echo "$before"
+  [ -n "$keys" ] && { echo "T:\\STUFF $keys"; echo 'if errorlevel 1 echo stuff-failed>>R:\LOG.TXT'; }
+  echo 'T:\INSTALL'
+  echo 'if errorlevel 255 echo exit=255>>R:\LOG.TXT'
+  echo 'if not errorlevel 1 echo exit=0>>R:\LOG.TXT'
+  echo 'echo cwd>>R:\LOG.TXT'
+  echo 'CD>>R:\LOG.TXT'
+  echo 'E:'
+  echo 'echo e>>R:\LOG.TXT'
+  echo 'CD>>R:\LOG.TXT'
+} | sed 's/$/\r/' > "$work/r/RUN.BAT"
+
+e_mount="mount E $work/e"
+[ -n "$e_size" ] && e_mount="mount E $work/e -size $e_size"
+cat > "$work/dosbox.conf" <<CONF
+[sdl]
+output=surface
+[dosbox]
+machine=svga_s3
+[cpu]
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount C $work/c
+mount D $work/d
+$e_mount
+mount R $work/r
+mount T $work/t
+R:
+call RUN.BAT
+exit
+CONF
+
+HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout 90 dosbox -conf "$work/dosbox.conf" > "$work/dosbox.log" 2>&1
+status=$?
+if [ $status -ne 0 ]; then
+  echo "FAIL: DOSBox ended with status $status (124: it did not finish, the installer may be waiting for a key)"
+  cat "$work/dosbox.log"
+  exit 1
+fi
+log=$(tr -d '\r' < "$work/r/LOG.TXT" 2>/dev/null)
+echo "--- what the batch recorded:"; echo "$log"; echo "---"
+
+exit_code=$(sed -n 's/^exit=//p' <<<"$log")
+cwd=$(sed -n '/^cwd$/{n;p}' <<<"$log")
+e_cwd=$(sed -n '/^e$/{n;p}' <<<"$log")
+config() { cmp -s "$work/c/QELOX001.CFG" "$1"; }
+no_config() { [ ! -e "$work/c/QELOX001.CFG" ]; }
+is_dir() { [ -d "$1" ]; }
+no_path() { [ ! -e "$1" ]; }
+
+check "keys stuffed" test "$(grep -c stuff-failed <<<"$log")" = 0
+case "$scenario" in
+  installed)
+    check "exit code 0" test "$exit_code" = 0
+    check "configuration file untouched" config "$work/expected.cfg"
+    check "start directory D:\\SETUP current again" test "$cwd" = 'D:\SETUP'
+    ;;
+  typical)
+    { record 'E:\GAMES\'; record 'D:\'; } > "$work/expected.cfg"
+    check "exit code 0" test "$exit_code" = 0
+    check "QELOX001.CFG holds E:\\GAMES\\ and D:\\" config "$work/expected.cfg"
+    check "E:\\GAMES made" is_dir "$work/e/GAMES"
+    check "D:\\ current again" test "$cwd" = 'D:\'
+    check "E left at its root" test "$e_cwd" = 'E:\'
+    ;;
+  short-of-space)
+    check "exit code 0" test "$exit_code" = 0
+    check "no configuration file" no_config
+    check "no E:\\QELSAVES (the directory step keeps the final backslash)" no_path "$work/e/QELSAVES"
+    check "D:\\ current again" test "$cwd" = 'D:\'
+    ;;
+  enough-space)
+    { record 'E:\QELSAVES\'; record 'D:\'; } > "$work/expected.cfg"
+    check "exit code 0" test "$exit_code" = 0
+    check "QELOX001.CFG holds E:\\QELSAVES\\ and D:\\" config "$work/expected.cfg"
+    ;;
+  big-drive)
+    { record 'E:\QELSAVES\'; record 'D:\'; } > "$work/expected.cfg"
+    check "exit code 0" test "$exit_code" = 0
+    check "a drive with 2.6 GB free is fine: QELOX001.CFG written" config "$work/expected.cfg"
+    ;;
+  missing-drive)
+    { record 'C:\QELSAVES\'; record 'D:\'; } > "$work/expected.cfg"
+    check "exit code 0" test "$exit_code" = 0
+    check "F refused, C taken: QELOX001.CFG holds C:\\QELSAVES\\" config "$work/expected.cfg"
+    check "C:\\QELSAVES made" is_dir "$work/c/QELSAVES"
+    check "D:\\ current again" test "$cwd" = 'D:\'
+    ;;
+  directory-exists)
+    { record 'E:\GAMES\'; record 'D:\'; } > "$work/expected.cfg"
+    check "exit code 0" test "$exit_code" = 0
+    check "QELOX001.CFG written" config "$work/expected.cfg"
+    check "the existing directory kept its file" test "$(cat "$work/e/GAMES/SLOT1.SAV")" = keep
+    check "E left at its root" test "$e_cwd" = 'E:\'
+    ;;
+  start-directory)
+    { record 'D:\SAVES\'; record 'D:\SETUP'; } > "$work/expected.cfg"
+    check "exit code 0" test "$exit_code" = 0
+    check "QELOX001.CFG holds D:\\SAVES\\ and D:\\SETUP" config "$work/expected.cfg"
+    check "D:\\SAVES made" is_dir "$work/d/SAVES"
+    check "D:\\SETUP current again, not the saves' parent" test "$cwd" = 'D:\SETUP'
+    ;;
+  break-in-path)
+    check "exit code 255" test "$exit_code" = 255
+    check "no configuration file" no_config
+    check "no directory made" no_path "$work/e/GA"
+    check "nothing left typed ahead for the shell" no_path "$work/e/MES"
+    ;;
+esac
+
+if [ $failures -ne 0 ]; then
+  echo "$scenario: $failures check(s) failed"
+  exit 1
+fi
+echo "$scenario: all checks passed"
