@@ -113,17 +113,9 @@ void TimerWait(u16 milliseconds) {
     }
 }
 
-bool BreakPending() {
-    if (BreakRaised) return true;
-    // A Ctrl-C or break marker waiting in the keyboard buffer counts at once.
-    bool empty;
-    u16 key = Int16(0x1100, &empty);
-    if (!empty && IsBreakKey(key)) {
-        Int16(0x1000);
-        BreakRaised = 1;
-    }
-    return BreakRaised != 0;
-}
+// Ctrl-Break raises int 1Bh the moment it is pressed; a Ctrl-C or a break
+// marker in the keyboard buffer counts once it is read, in its turn.
+bool BreakPending() { return BreakRaised != 0; }
 
 void ProgramExit(u8 code) {
     UnhookInterrupts();

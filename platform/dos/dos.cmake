@@ -57,6 +57,10 @@ dos_program(INSTALL ${DOS_START} ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME})
 dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)
 dos_program(STUFF ${DOS_START} ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
 
-# One target for both, so no object is made twice at once.
+# The tests' screen reader: writes video memory to a file for the host.
+dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.cpp)
+dos_program(SCRDUMP ${DOS_START} ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME})
+
+# One target for all, so no object is made twice at once.
 get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)
 add_custom_target(dos_programs ALL DEPENDS ${dos_programs})

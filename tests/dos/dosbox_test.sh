@@ -15,14 +15,14 @@ if ! command -v dosbox >/dev/null 2>&1; then
   echo "      ./test installs Debian's dosbox package; install it by hand with: apt-get install dosbox"
   exit 1
 fi
-for program in INSTALL.COM STUFF.COM; do
+for program in INSTALL.COM STUFF.COM SCRDUMP.COM; do
   [ -f "$dos_build/$program" ] || { echo "FAIL: $dos_build/$program has not been built"; exit 1; }
 done
 
 work=$(mktemp -d /tmp/installer-dosbox-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap "[ -z \"${KEEP:-}\" ] && rm -rf \"$work\"" EXIT
 mkdir -p "$work"/{c,d,e,r,t,home}
-cp "$dos_build/INSTALL.COM" "$dos_build/STUFF.COM" "$work/t/"
+cp "$dos_build/INSTALL.COM" "$dos_build/STUFF.COM" "$dos_build/SCRDUMP.COM" "$work/t/"
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
@@ -88,9 +88,11 @@ start_drive=${start%%:*}
   echo "CD $start"
   [ -n "$before" ] && echo "$before"
   [ -n "$keys" ] && { echo "T:\\STUFF $keys"; echo 'if errorlevel 1 echo stuff-failed>>R:\LOG.TXT'; }
+  echo 'T:\SCRDUMP R:\BEFORE.BIN'
   echo 'T:\INSTALL'
   echo 'if errorlevel 255 echo exit=255>>R:\LOG.TXT'
   echo 'if not errorlevel 1 echo exit=0>>R:\LOG.TXT'
+  echo 'T:\SCRDUMP R:\AFTER.BIN'
   echo 'echo cwd>>R:\LOG.TXT'
   echo 'CD>>R:\LOG.TXT'
   echo 'E:'
@@ -141,12 +143,40 @@ no_config() { [ ! -e "$work/c/QELOX001.CFG" ]; }
 is_dir() { [ -d "$1" ]; }
 no_path() { [ ! -e "$1" ]; }
 
+# The screen INSTALL.COM left, read from the dump: rows, cursor, cells.
+screen_byte() { od -An -tu1 -j "$2" -N1 "$work/r/$1" | tr -d ' '; }
+rows_left() { screen_byte AFTER.BIN 0; }
+cursor_left() { echo "$(screen_byte AFTER.BIN 1),$(screen_byte AFTER.BIN 2)"; }
+cell_offset() { echo $((3 + (($1 - 1) * 80 + $2 - 1) * 2)); }
+text_at() {  # text_at ROW FROM TO: the characters, shade as '#'
+  local row=$1 column out=""
+  for ((column = $2; column <= $3; column++)); do
+    local code; code=$(screen_byte AFTER.BIN "$(cell_offset "$row" "$column")")
+    if [ "$code" = 177 ]; then out+="#"; else out+=$(printf "\\$(printf %03o "$code")"); fi
+  done
+  printf '%s' "$out"
+}
+attrs_at() {  # attrs_at ROW FROM TO: the attribute bytes in hex, one a cell
+  local row=$1 column out=""
+  for ((column = $2; column <= $3; column++)); do
+    out+=$(printf %02X "$(screen_byte AFTER.BIN $(($(cell_offset "$row" "$column") + 1)))")
+  done
+  printf '%s' "$out"
+}
+repeat() { local out=""; for ((i = 0; i < $2; i++)); do out+=$1; done; printf '%s' "$out"; }
+cleared_25_rows() {
+  [ "$(rows_left)" = 25 ] && [ "$(cursor_left)" = 1,1 ] &&
+    [ "$(text_at 1 1 80)$(text_at 25 1 80)" = "$(repeat ' ' 160)" ] &&
+    [ "$(attrs_at 1 1 80)$(attrs_at 13 1 80)$(attrs_at 25 1 80)" = "$(repeat 07 240)" ]
+}
+
 check "keys stuffed" test "$(grep -c stuff-failed <<<"$log")" = 0
 case "$scenario" in
   installed)
     check "exit code 0" test "$exit_code" = 0
     check "configuration file untouched" config "$work/expected.cfg"
     check "start directory D:\\SETUP current again" test "$cwd" = 'D:\SETUP'
+    check "nothing drawn: the screen is as it was" cmp -s "$work/r/BEFORE.BIN" "$work/r/AFTER.BIN"
     ;;
   typical)
     { record 'E:\GAMES\'; record 'D:\'; } > "$work/expected.cfg"
@@ -155,6 +185,7 @@ case "$scenario" in
     check "E:\\GAMES made" is_dir "$work/e/GAMES"
     check "D:\\ current again" test "$cwd" = 'D:\'
     check "E left at its root" test "$e_cwd" = 'E:\'
+    check "console left cleared: 25 rows, light grey on black, cursor home" cleared_25_rows
     ;;
   short-of-space)
     check "exit code 0" test "$exit_code" = 0
@@ -198,6 +229,18 @@ case "$scenario" in
     check "no configuration file" no_config
     check "no directory made" no_path "$work/e/GA"
     check "nothing left typed ahead for the shell" no_path "$work/e/MES"
+    check "the form stays: 50 rows" test "$(rows_left)" = 50
+    check "title in columns 30-48 of row 1, yellow on light grey" \
+      test "$(text_at 1 29 49)/$(attrs_at 1 30 48)" = " MORVEL-INSTALLATION /$(repeat 7E 19)"
+    check "rows 2 and 42 shaded blue on light grey" \
+      test "$(text_at 2 1 80)$(text_at 42 1 80)/$(attrs_at 2 1 80)" = "$(repeat '#' 160)/$(repeat 71 80)"
+    check "path prompt yellow on red from column 23 of row 16" \
+      test "$(text_at 16 21 58)/$(attrs_at 16 22 58)" = "# SELECT THE PATH-NAME TO SAVE ONTO  #/41$(repeat 4E 34)4101"
+    check "the typed GA echoed in yellow on blue, then ^C at the cursor" \
+      test "$(text_at 23 38 43)/$(attrs_at 23 39 40)" = " GA^C /1E1E"
+    check "status row a plain light grey bar" test "$(text_at 43 1 80)" = "$(repeat ' ' 80)"
+    check "status row colours" test "$(attrs_at 43 1 2)" = 7E7E
+    check "rows 44 to 50 black" test "$(attrs_at 44 1 3)$(attrs_at 50 78 80)" = "$(repeat 00 6)"
     ;;
 esac
 
