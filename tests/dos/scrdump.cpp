@@ -3,15 +3,9 @@
 // the rows, the cursor column and the cursor row (counted from 1), then every
 // cell of colour video memory (character, attribute). Exit code 1 when the
 // file cannot be written.
-#include "platform/types.h"
+#include "tests/dos/command_line.h"
 
 namespace {
-
-u8 Near8(u16 offset) {
-    u8 value;
-    asm volatile("movb (%1), %0" : "=q"(value) : "r"(static_cast<u32>(offset)) : "memory");
-    return value;
-}
 
 u8 BiosByte(u16 offset) {
     u8 value;
@@ -37,9 +31,9 @@ bool WriteFar(u16 handle, u16 segment, u16 count) {
 
 extern "C" u8 DosMain() {
     char name[128];
-    u8 length = Near8(0x80), n = 0;
+    u8 length = CommandLength(), n = 0;
     for (u16 i = 0; i < length && n < 127; ++i) {
-        char ch = static_cast<char>(Near8(static_cast<u16>(0x81 + i)));
+        char ch = CommandChar(i);
         if (ch != ' ' && ch != '\r') name[n++] = ch;
     }
     name[n] = 0;

@@ -3,16 +3,9 @@
 // each character types itself, #hhhh types the key word hhhh (scan code,
 // character code; #0000 is a Ctrl-Break), blanks are skipped. The buffer
 // holds 15 keys; the exit code is 1 when it overflowed or the text is bad.
-#include "platform/types.h"
+#include "tests/dos/command_line.h"
 
 namespace {
-
-// The command line sits in the program segment prefix at 80h.
-u8 PspByte(u16 offset) {
-    u8 value;
-    asm volatile("movb (%1), %0" : "=q"(value) : "r"(static_cast<u32>(offset)) : "memory");
-    return value;
-}
 
 bool Stuff(u16 key) {
     u16 ax = 0x0500;
@@ -30,16 +23,16 @@ int HexDigit(u8 ch) {
 }  // namespace
 
 extern "C" u8 DosMain() {
-    u8 length = PspByte(0x80);
+    u8 length = CommandLength();
     for (u16 i = 0; i < length; ++i) {
-        u8 ch = PspByte(static_cast<u16>(0x81 + i));
+        u8 ch = static_cast<u8>(CommandChar(i));
         if (ch == ' ' || ch == '\t' || ch == '\r') continue;
         u16 key = ch;
         if (ch == '#') {
             if (i + 4 >= length) return 1;
             key = 0;
             for (u16 k = 1; k <= 4; ++k) {
-                int digit = HexDigit(PspByte(static_cast<u16>(0x81 + i + k)));
+                int digit = HexDigit(static_cast<u8>(CommandChar(static_cast<u16>(i + k))));
                 if (digit < 0) return 1;
                 key = static_cast<u16>(key * 16 + digit);
             }
