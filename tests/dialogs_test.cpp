@@ -135,7 +135,9 @@ TEST_F(Dialogs, FreeSpaceThreshold) {
         const char* free;
         bool installed;
     };
-    const Case cases[] = {{"2049", false}, {"2050", true}, {"5000000000", true}, {"3221225472", true}};
+    // 3 GiB reads negative in a signed 32-bit product, 4 GiB as 0.
+    const Case cases[] = {{"2048", false}, {"2049", false}, {"2050", true},
+                          {"3221225472", true}, {"4294967296", true}, {"5000000000", true}};
     for (const Case& c : cases) {
         Map(std::string("C E,free=") + c.free);
         RunResult result = Run(Keys("e") + Then({Enter, Enter, ' '}));
