@@ -86,4 +86,20 @@ TEST_F(WholeRun, ShortConfigurationFileIsReplaced) {
     EXPECT_TRUE(Exists("C/QELSAVES"));
 }
 
+TEST_F(WholeRun, FortyThreeRowsScrollTheFormButDrawingKeepsItsRows) {
+    Map("C");
+    HostAdapter = Adapter::Ega;
+    RunResult result = RunWholeInstaller({Break});
+    HostAdapter = Adapter::Vga;
+    EXPECT_EQ(result.ExitCode, 255);
+    EXPECT_EQ(Screen.Rows, 43);
+    // The form scrolled up twice (its own status bar, then the help text):
+    // the title has gone, the prompt drawn before the help text moved up one
+    // row, the input box drawn after it stayed.
+    EXPECT_EQ(RowText(1), Repeat(Shade, 80));
+    EXPECT_EQ(RowText(15, 24, 54), "SELECT THE DRIVE TO SAVE ONTO  ");
+    EXPECT_EQ(RowText(23, 38, 42), "C:\\^C");
+    EXPECT_EQ(RowText(43, 12, 67), "RETURN = Use shown path     -  Other key    = New path  ");
+}
+
 }  // namespace

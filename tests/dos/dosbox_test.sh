@@ -40,7 +40,7 @@ record() {
 keys=""                 # for STUFF.COM: characters, #hhhh for a key word
 start='D:\'             # where the run starts
 e_size=""               # DOSBox mount -size for drive E
-before=""               # DOS commands run before the installer (in the batch)
+machine=svga_s3         # DOSBox's display adapter
 
 case "$scenario" in
   installed)
@@ -78,6 +78,10 @@ case "$scenario" in
   break-in-path)
     keys='e#1C0DGA#0000MES#1C0Dx'
     ;;
+  ega-form)
+    machine=ega
+    keys='#0000'
+    ;;
   *) echo "FAIL: unknown scenario $scenario"; exit 1 ;;
 esac
 
@@ -86,7 +90,6 @@ start_drive=${start%%:*}
   echo '@echo off'
   echo "$start_drive:"
   echo "CD $start"
-  [ -n "$before" ] && echo "$before"
   [ -n "$keys" ] && { echo "T:\\STUFF $keys"; echo 'if errorlevel 1 echo stuff-failed>>R:\LOG.TXT'; }
   echo 'T:\SCRDUMP R:\BEFORE.BIN'
   echo 'T:\INSTALL'
@@ -106,7 +109,7 @@ cat > "$work/dosbox.conf" <<CONF
 [sdl]
 output=surface
 [dosbox]
-machine=svga_s3
+machine=$machine
 [cpu]
 cycles=max
 [mixer]
@@ -241,6 +244,20 @@ case "$scenario" in
     check "status row a plain light grey bar" test "$(text_at 43 1 80)" = "$(repeat ' ' 80)"
     check "status row colours" test "$(attrs_at 43 1 2)" = 7E7E
     check "rows 44 to 50 black" test "$(attrs_at 44 1 3)$(attrs_at 50 78 80)" = "$(repeat 00 6)"
+    ;;
+  ega-form)
+    # Broken off at the first key of the drive dialog.
+    check "exit code 255" test "$exit_code" = 255
+    check "no configuration file" no_config
+    check "43 rows on EGA" test "$(rows_left)" = 43
+    # The status bar in the bottom-right cell scrolled the form up twice
+    # (drawing the form, then the help text): the title is gone.
+    check "rows 1 and 40 shaded" test "$(text_at 1 1 80)$(text_at 40 1 80)" = "$(repeat '#' 160)"
+    check "drive prompt, drawn before the help text, one row up" test "$(text_at 15 24 54)" = "SELECT THE DRIVE TO SAVE ONTO  "
+    check "input box, drawn after it, in place with ^C after C:\\" test "$(text_at 23 38 43)" = 'C:\^C '
+
+    check "help text on row 43 in yellow on light grey" \
+      test "$(text_at 43 12 66)/$(attrs_at 43 12 13)" = "RETURN = Use shown path     -  Other key    = New path /7E7E"
     ;;
 esac
 
