@@ -212,8 +212,8 @@ class Terminal : public Program_ {
     }
     std::string Socket() { return "installer-test-" + std::to_string(getpid()); }
     // Starts the installer in a fresh terminal of the given size, in D.
-    void Start(int width, int height, const std::string& environment) {
-        std::string inner = "cd " + Quote(Folder("D")) + " && env TERM=xterm-256color " + environment + " " +
+    void Start(int width, int height, const std::string& environment, const std::string& term = "xterm-256color") {
+        std::string inner = "cd " + Quote(Folder("D")) + " && env TERM=" + term + " " + environment + " " +
                             Quote(Program) + "; echo $? > " + Quote(Root + "/rc") + "; exec sleep 600";
         Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " + Quote(inner));
     }
@@ -281,6 +281,15 @@ TEST_F(Terminal, FormIsDrawnCellForCellAndATypicalRunInstalls) {
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
     EXPECT_TRUE(Exists("E/GAMES"));
     EXPECT_EQ(Tmux("display -p -t 0 '#{alternate_on}'"), "0\n");  // the terminal is given back
+}
+
+TEST_F(Terminal, EightColourTerminalShowsBrightColoursAsBold) {
+    Start(80, 50, Drives(), "xterm");
+    ASSERT_TRUE(WaitForRow(1, "MORVEL-INSTALLATION"));
+    CapturedRow title = Row(1);
+    EXPECT_EQ(title.Fg.substr(29, 19), std::string(19, 'E'));  // yellow = bold brown
+    EXPECT_EQ(title.Bg, std::string(80, '7'));
+    EXPECT_EQ(Row(2).Fg, std::string(80, '1'));
 }
 
 TEST_F(Terminal, CtrlCIsCtrlBreak) {

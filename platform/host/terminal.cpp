@@ -67,11 +67,14 @@ void SetUpColours() {
             for (int bg = 0; bg < 8; ++bg)
                 init_pair(static_cast<short>(1 + fg * 8 + bg), static_cast<short>(CursesColour[fg & 7] + (fg & 8)),
                           CursesColour[bg]);
-    } else if (COLOR_PAIRS >= 65) {
+    } else if (COLOR_PAIRS >= 64) {
+        // Pair 0 cannot be set; it serves black on black, which is only ever
+        // blank cells, so it is made light grey on black.
         Colours8 = true;
+        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
         for (int fg = 0; fg < 8; ++fg)
             for (int bg = 0; bg < 8; ++bg)
-                init_pair(static_cast<short>(1 + fg * 8 + bg), CursesColour[fg], CursesColour[bg]);
+                if (fg + bg > 0) init_pair(static_cast<short>(fg * 8 + bg), CursesColour[fg], CursesColour[bg]);
     }
 }
 
@@ -82,7 +85,7 @@ void DrawCell(int y, int x, u8 ch, u8 attr) {
     if (Colours16) {
         pair = static_cast<short>(1 + fg * 8 + bg);
     } else if (Colours8) {
-        pair = static_cast<short>(1 + (fg & 7) * 8 + bg);
+        pair = static_cast<short>((fg & 7) * 8 + bg);
         if (fg & 8) look |= A_BOLD;
     } else if (bg != 0) {
         look |= A_REVERSE;
