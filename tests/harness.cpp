@@ -18,7 +18,7 @@
 namespace {
 
 std::vector<int> Script;
-size_t NextKey_ = 0;
+size_t ScriptPosition = 0;
 bool BreakFlag = false;
 RunResult* Current = nullptr;
 std::jmp_buf ExitPoint;
@@ -52,11 +52,11 @@ void PresenterWake() {
 
 u16 KeyRead() {
     Current->AtKey.push_back(Shot{Screen});
-    if (NextKey_ >= Script.size()) {
+    if (ScriptPosition >= Script.size()) {
         Current->RanOutOfKeys = true;
         std::longjmp(ExitPoint, 1);
     }
-    int key = Script[NextKey_++];
+    int key = Script[ScriptPosition++];
     if (key == Break) {
         BreakFlag = true;
         return 0;
@@ -64,7 +64,7 @@ u16 KeyRead() {
     return static_cast<u16>(key);
 }
 
-void KeyFlush() { NextKey_ = Script.size(); }
+void KeyFlush() { ScriptPosition = Script.size(); }
 
 void TimerWait(u16 milliseconds) {
     Current->Pauses.push_back(milliseconds);
@@ -94,7 +94,7 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& keys) {
     RunResult result;
     Script = keys;
-    NextKey_ = 0;
+    ScriptPosition = 0;
     BreakFlag = false;
     Current = &result;
     CurrentAttr = 0x07;
@@ -108,7 +108,7 @@ RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& 
     } else if (result.RanOutOfKeys) {
         result.ExitCode = -1;
     }
-    result.KeysLeft = Script.size() - NextKey_;
+    result.KeysLeft = Script.size() - ScriptPosition;
     Current = nullptr;
     return result;
 }

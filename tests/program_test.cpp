@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string Program = INSTALLER_PROGRAM;
+const std::string InstallerPath = INSTALLER_PROGRAM;
 
 struct Outcome {
     int ExitCode = -1;
@@ -33,13 +33,13 @@ std::string Quote(const std::string& text) {
     return out + "'";
 }
 
-class Program_ : public DrivesTest {
+class CommandLine : public DrivesTest {
   protected:
     // Runs the program without a terminal: input from /dev/null, output to files.
     Outcome Run(const std::string& environment, const std::string& arguments = "") {
         std::string out = Root + "/stdout", err = Root + "/stderr";
         std::string command = "cd " + Quote(Folder("D")) + " && env -u DOS_DRIVES -u DOS_ADAPTER " + environment +
-                              " " + Quote(Program) + " " + arguments + " </dev/null >" + Quote(out) + " 2>" +
+                              " " + Quote(InstallerPath) + " " + arguments + " </dev/null >" + Quote(out) + " 2>" +
                               Quote(err);
         int status = std::system(command.c_str());
         Outcome outcome;
@@ -55,7 +55,7 @@ class Program_ : public DrivesTest {
     }
 };
 
-TEST_F(Program_, HelpDescribesTheEnvironmentAndExitCodes) {
+TEST_F(CommandLine, HelpDescribesTheEnvironmentAndExitCodes) {
     Outcome outcome = Run("HOME=" + Quote(Root), "--help");
     EXPECT_EQ(outcome.ExitCode, 0);
     for (const char* words : {"DOS_DRIVES", "DOS_ADAPTER", "free=BYTES", "notready", "255", "Ctrl-C",
@@ -64,7 +64,7 @@ TEST_F(Program_, HelpDescribesTheEnvironmentAndExitCodes) {
     EXPECT_EQ(outcome.Err, "");
 }
 
-TEST_F(Program_, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
+TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
     struct Case {
         std::string environment;
         std::string mentions;
@@ -85,7 +85,7 @@ TEST_F(Program_, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
     }
 }
 
-TEST_F(Program_, InstalledAlreadyPrintsNothingAndNeedsNoTerminal) {
+TEST_F(CommandLine, InstalledAlreadyPrintsNothingAndNeedsNoTerminal) {
     WriteFile("C/QELOX001.CFG", std::string(256, 'i'));
     Outcome outcome = Run(Drives());
     EXPECT_EQ(outcome.ExitCode, 0);
@@ -93,7 +93,7 @@ TEST_F(Program_, InstalledAlreadyPrintsNothingAndNeedsNoTerminal) {
     EXPECT_EQ(outcome.Err, "");
 }
 
-TEST_F(Program_, DrawingWithoutATerminalIsRefused) {
+TEST_F(CommandLine, DrawingWithoutATerminalIsRefused) {
     Outcome outcome = Run(Drives());
     EXPECT_EQ(outcome.ExitCode, 2);
     EXPECT_EQ(outcome.Out, "");
@@ -101,7 +101,7 @@ TEST_F(Program_, DrawingWithoutATerminalIsRefused) {
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
 }
 
-TEST_F(Program_, DriveCDefaultsToAFolderInTheUsersDataDirectory) {
+TEST_F(CommandLine, DriveCDefaultsToAFolderInTheUsersDataDirectory) {
     WriteFile("data/installer/C/QELOX001.CFG", "");
     MakeFolder("data/installer/C");
     WriteFile("data/installer/C/QELOX001.CFG", std::string(300, 'x'));
@@ -193,11 +193,11 @@ CapturedRow ParseRow(const std::string& line, Pen& pen) {
     return row;
 }
 
-class Terminal : public Program_ {
+class Terminal : public CommandLine {
   protected:
     void TearDown() override {
         Tmux("kill-server");
-        Program_::TearDown();
+        CommandLine::TearDown();
     }
     std::string Tmux(const std::string& arguments) {
         std::string command = "tmux -L " + Quote(Socket()) + " -f /dev/null " + arguments + " 2>/dev/null";
@@ -214,7 +214,7 @@ class Terminal : public Program_ {
     // Starts the installer in a fresh terminal of the given size, in D.
     void Start(int width, int height, const std::string& environment, const std::string& term = "xterm-256color") {
         std::string inner = "cd " + Quote(Folder("D")) + " && env TERM=" + term + " " + environment + " " +
-                            Quote(Program) + "; echo $? > " + Quote(Root + "/rc") + "; exec sleep 600";
+                            Quote(InstallerPath) + "; echo $? > " + Quote(Root + "/rc") + "; exec sleep 600";
         Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " + Quote(inner));
     }
     std::vector<CapturedRow> Capture() {

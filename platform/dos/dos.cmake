@@ -29,14 +29,15 @@ function(dos_objects out_var)
   set(${out_var} ${objects} PARENT_SCOPE)
 endfunction()
 
-# Links objects (start-up code first) into ${DOS_DIR}/<name>.COM and prints its size.
-function(dos_program name)
+# Links objects (start-up code first) into ${DOS_DIR}/<name>.COM and prints
+# its size; the build fails when it exceeds limit bytes.
+function(dos_program name limit)
   set(elf ${DOS_DIR}/obj/${name}.elf)
   set(com ${DOS_DIR}/${name}.COM)
   add_custom_command(OUTPUT ${com}
     COMMAND ld -m elf_i386 --gc-sections -z noexecstack --no-warn-rwx-segments -T ${CMAKE_SOURCE_DIR}/platform/dos/link.ld -Map ${DOS_DIR}/obj/${name}.map -o ${elf} ${ARGN}
     COMMAND objcopy -O binary ${elf} ${com}
-    COMMAND sh -c "echo \"${name}.COM: $(stat -c %s ${com}) bytes\""
+    COMMAND sh -c "size=$(stat -c %s ${com}); echo \"${name}.COM: $size bytes (at most ${limit})\"; [ $size -le ${limit} ] || { rm -f ${com}; echo \"${name}.COM is too large\" >&2; exit 1; }"
     DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld
     COMMENT "DOS: linking ${name}.COM" VERBATIM)
   set_property(GLOBAL APPEND PROPERTY DOS_PROGRAMS ${com})
@@ -51,15 +52,15 @@ set(DOS_PLATFORM_SOURCES
 dos_objects(DOS_START platform/dos/start.S)
 dos_objects(DOS_RUNTIME platform/dos/runtime.cpp)
 dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES} ${DOS_PLATFORM_SOURCES})
-dos_program(INSTALL ${DOS_START} ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME})
+dos_program(INSTALL 8192 ${DOS_START} ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME})
 
 # The tests' key stuffer: types keys into the BIOS buffer for the next program.
 dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)
-dos_program(STUFF ${DOS_START} ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
+dos_program(STUFF 65280 ${DOS_START} ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
 
 # The tests' screen reader: writes video memory to a file for the host.
 dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.cpp)
-dos_program(SCRDUMP ${DOS_START} ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME})
+dos_program(SCRDUMP 65280 ${DOS_START} ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME})
 
 # One target for all, so no object is made twice at once.
 get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)
