@@ -345,11 +345,6 @@ bool ConfigureDrives(const char* value, const std::string& defaultC, std::string
     return true;
 }
 
-std::string DriveFolder(char letter) {
-    const HostDrive& drive = Drives[Upper(letter) - 'A'];
-    return drive.Mapped ? drive.Root : std::string();
-}
-
 // ---- the DOS services ---------------------------------------------------------
 
 u8 DosCurrentDrive() { return Current; }

@@ -20,6 +20,3 @@ std::string DefaultDriveC(const char* programName);
 // Splits a byte count into the three 16-bit figures of DOS function 36h,
 // rounding down where no exact split exists.
 void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytesPerSector);
-
-// The host folder of a drive letter, empty when unmapped (for tests).
-std::string DriveFolder(char letter);
