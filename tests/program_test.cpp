@@ -200,7 +200,7 @@ class Terminal : public CommandLine {
         CommandLine::TearDown();
     }
     std::string Tmux(const std::string& arguments) {
-        std::string command = "tmux -L " + Quote(Socket()) + " -f /dev/null " + arguments + " 2>/dev/null";
+        std::string command = "env -u TMUX tmux -L " + Quote(Socket()) + " -f /dev/null " + arguments + " 2>/dev/null";
         std::string output;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[4096];
