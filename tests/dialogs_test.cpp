@@ -28,12 +28,7 @@ char StatusColour(const Shot& shot) {
 
 std::vector<int> Then(std::initializer_list<int> keys) { return std::vector<int>(keys); }
 
-class Dialogs : public DrivesTest {
-  protected:
-    // Whatever the script, the run is finished off with Enter in the path
-    // dialog and a key for the result box, unless told otherwise.
-    RunResult Run(const std::vector<int>& keys) { return RunWholeInstaller(keys); }
-};
+class Dialogs : public DrivesTest {};
 
 // ---- drive dialog ---------------------------------------------------------------
 
@@ -48,7 +43,7 @@ TEST_F(Dialogs, RefusedDriveKeysComplainInRedAndChangeNothing) {
         {"Esc", {27}},      {"Backspace", {8}},       {"the 0 of F1 (and its scan, a ';')", {Ext(59)}},
     };
     for (const Case& c : cases) {
-        RunResult result = Run(c.keys + Then({Enter, Enter, ' '}));
+        RunResult result = RunWholeInstaller(c.keys + Then({Enter, Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0) << c.what;
         const Shot& shot = result.AtKey.at(1);
         EXPECT_EQ(shot.Row(43), StatusRow(Refused)) << c.what;
@@ -61,7 +56,7 @@ TEST_F(Dialogs, RefusedDriveKeysComplainInRedAndChangeNothing) {
 
 TEST_F(Dialogs, AcceptedLetterBringsTheHelpBackAndShowsTheDrive) {
     Map("C E");
-    RunResult result = Run(Keys("ae") + Then({Enter, Enter, ' '}));
+    RunResult result = RunWholeInstaller(Keys("ae") + Then({Enter, Enter, ' '}));
     const Shot& start = result.AtKey.at(0);
     EXPECT_EQ(start.Row(43), StatusRow(Help));
     EXPECT_EQ(StatusColour(start), 'E');
@@ -82,7 +77,7 @@ TEST_F(Dialogs, ExtendedKeysArriveAsZeroThenScanCode) {
     // Up (scan 72) is the letter H; Alt+F1 .. Alt+F10 (104..113) are h..q.
     const Case cases[] = {{Ext(72), 'H'}, {Ext(104), 'H'}, {Ext(105), 'I'}, {Ext(113), 'Q'}};
     for (const Case& c : cases) {
-        RunResult result = Run(Then({c.key, Enter, Enter, ' '}));
+        RunResult result = RunWholeInstaller(Then({c.key, Enter, Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0);
         // The 0 was refused, then the scan code taken as a letter, which
         // brought the help text back.
@@ -96,7 +91,7 @@ TEST_F(Dialogs, ExtendedKeysArriveAsZeroThenScanCode) {
 TEST_F(Dialogs, MissingOrNotReadyDriveIsRefusedUntilAnExistingOneIsChosen) {
     Map("C F,notready");
     for (const char* letter : {"e", "f"}) {
-        RunResult result = Run(Keys(letter) + Then({Enter}) + Keys("c") + Then({Enter, Enter, ' '}));
+        RunResult result = RunWholeInstaller(Keys(letter) + Then({Enter}) + Keys("c") + Then({Enter, Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0) << letter;
         const Shot& shot = result.AtKey.at(2);
         EXPECT_EQ(shot.Row(43), StatusRow(NoDrive)) << letter;
@@ -109,7 +104,7 @@ TEST_F(Dialogs, MissingOrNotReadyDriveIsRefusedUntilAnExistingOneIsChosen) {
 
 TEST_F(Dialogs, DriveShortOfSpaceFailsTheRunAndWritesNothing) {
     Map("C E,free=2048");
-    RunResult result = Run(Keys("e") + Then({Enter, Enter, ' '}));
+    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter, Enter, ' '}));
     EXPECT_EQ(result.ExitCode, 0);
     const Shot& paused = result.AtPause.at(0);
     EXPECT_EQ(paused.Row(43), StatusRow(NoSpace));
@@ -140,7 +135,7 @@ TEST_F(Dialogs, FreeSpaceThreshold) {
                           {"3221225472", true}, {"4294967296", true}, {"5000000000", true}};
     for (const Case& c : cases) {
         Map(std::string("C E,free=") + c.free);
-        RunResult result = Run(Keys("e") + Then({Enter, Enter, ' '}));
+        RunResult result = RunWholeInstaller(Keys("e") + Then({Enter, Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0) << c.free;
         EXPECT_EQ(Exists("C/QELOX001.CFG"), c.installed) << c.free;
         EXPECT_EQ(result.AtKey.back().Row(16, 27, 52) == "INSTALLATION WAS A SUCCESS", c.installed) << c.free;
@@ -170,7 +165,7 @@ TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {
     };
     for (const Case& c : cases) {
         Map("C E");
-        RunResult result = Run(Keys("e") + Then({Enter}) + c.keys + Then({Enter, ' '}));
+        RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + c.keys + Then({Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0) << c.what;
         EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record(c.saves) + Record("C:\\")) << c.what;
         EXPECT_TRUE(Exists(c.made)) << c.what;
@@ -181,7 +176,7 @@ TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {
 
 TEST_F(Dialogs, PathEchoAndStatusRow) {
     Map("C");
-    RunResult result = Run(Then({Enter}) + Keys("ga.") + Then({8, 8, 8, Enter, ' '}));
+    RunResult result = RunWholeInstaller(Then({Enter}) + Keys("ga.") + Then({8, 8, 8, Enter, ' '}));
     // Keys awaited: 0 drive, 1 path start, 2 after g, 3 after a, 4 after '.', 5-7 after Backspaces.
     const Shot& start = result.AtKey.at(1);
     EXPECT_EQ(start.Row(16, 23, 56), "SELECT THE PATH-NAME TO SAVE ONTO ");
@@ -207,14 +202,14 @@ TEST_F(Dialogs, PathEchoAndStatusRow) {
 
 TEST_F(Dialogs, BackspaceOnAnEmptyEntryWipesTheShownDefaultOnly) {
     Map("C");
-    RunResult result = Run(Then({Enter, 8, Enter, ' '}));
+    RunResult result = RunWholeInstaller(Then({Enter, 8, Enter, ' '}));
     EXPECT_EQ(result.AtKey.at(2).Row(23, 10, 69), std::string(60, ' '));
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\"));
 }
 
 TEST_F(Dialogs, TypedPathStopsAt255AndTheSavesPathAt255WithoutBackslash) {
     Map("C");
-    RunResult result = Run(Then({Enter}) + Keys(std::string(260, 'A')) + Then({Enter, ' '}));
+    RunResult result = RunWholeInstaller(Then({Enter}) + Keys(std::string(260, 'A')) + Then({Enter, ' '}));
     ASSERT_EQ(result.ExitCode, 0);
     EXPECT_EQ(State.TypedPath.Length, 255);
     std::string saves = "C:\\" + std::string(252, 'A');
@@ -228,7 +223,7 @@ TEST_F(Dialogs, ExistingSavesDirectoryIsEnteredNotMade) {
     MakeFolder("E/GAMES");
     WriteFile("E/GAMES/SLOT1.SAV", "keep");
     Map("C E");
-    RunResult result = Run(Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '}));
+    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '}));
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(ReadFile("E/GAMES/SLOT1.SAV"), "keep");
     EXPECT_EQ(DirOf('E'), "E:\\");
@@ -242,7 +237,7 @@ TEST_F(Dialogs, MissingParentMakesNothingAndMovesTheDriveUpOneLevel) {
     ChangeDir(Lit("E:\\X\\Y"));
     ChangeDir(Lit("C:"));
     ASSERT_EQ(TakeIoError(), 0);
-    RunResult result = Run(Keys("e") + Then({Enter}) + Keys("A\\B") + Then({Enter, ' '}));
+    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("A\\B") + Then({Enter, ' '}));
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_FALSE(Exists("E/A"));
     EXPECT_EQ(DirOf('E'), "E:\\X");
@@ -255,7 +250,7 @@ TEST_F(Dialogs, ReadOnlyConfigurationFileGivesTheErrorBox) {
     Map("C E");
     WriteFile("C/QELOX001.CFG", "old");
     chmod(Folder("C/QELOX001.CFG").c_str(), 0444);
-    RunResult result = Run(Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '}));
+    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '}));
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "old");
@@ -265,7 +260,7 @@ TEST_F(Dialogs, ReadOnlyConfigurationFileGivesTheErrorBox) {
 
 TEST_F(Dialogs, FailedWriteOnAFullDriveCLeavesNoFileAndShowsTheErrorBox) {
     Map("C,free=300 E");  // C has no room for 512 bytes; the saves go to E
-    RunResult result = Run(Keys("e") + Then({Enter, Enter, ' '}));
+    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter, Enter, ' '}));
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
     EXPECT_EQ(result.AtKey.back().Bg(16, 14, 65), std::string(52, '4'));
@@ -284,7 +279,7 @@ TEST_F(Dialogs, CtrlBreakInADialogEndsWith255AndWritesNothing) {
         Keys("e") + Then({Enter}) + Keys("GAM") + Then({Break, Enter, ' '}),
     };
     for (const std::vector<int>& keys : scripts) {
-        RunResult result = Run(keys);
+        RunResult result = RunWholeInstaller(keys);
         EXPECT_EQ(result.ExitCode, 255);
         EXPECT_EQ(result.KeysLeft, 0u);
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));

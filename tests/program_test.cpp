@@ -102,7 +102,6 @@ TEST_F(CommandLine, DrawingWithoutATerminalIsRefused) {
 }
 
 TEST_F(CommandLine, DriveCDefaultsToAFolderInTheUsersDataDirectory) {
-    WriteFile("data/installer/C/QELOX001.CFG", "");
     MakeFolder("data/installer/C");
     WriteFile("data/installer/C/QELOX001.CFG", std::string(300, 'x'));
     Outcome outcome = Run("XDG_DATA_HOME=" + Quote(Folder("data")));

@@ -196,15 +196,10 @@ case "$scenario" in
     check "no E:\\QELSAVES (the directory step keeps the final backslash)" no_path "$work/e/QELSAVES"
     check "D:\\ current again" test "$cwd" = 'D:\'
     ;;
-  enough-space)
+  enough-space | big-drive)
     { record 'E:\QELSAVES\'; record 'D:\'; } > "$work/expected.cfg"
     check "exit code 0" test "$exit_code" = 0
-    check "QELOX001.CFG holds E:\\QELSAVES\\ and D:\\" config "$work/expected.cfg"
-    ;;
-  big-drive)
-    { record 'E:\QELSAVES\'; record 'D:\'; } > "$work/expected.cfg"
-    check "exit code 0" test "$exit_code" = 0
-    check "a drive with 2.6 GB free is fine: QELOX001.CFG written" config "$work/expected.cfg"
+    check "enough room: QELOX001.CFG holds E:\\QELSAVES\\ and D:\\" config "$work/expected.cfg"
     ;;
   missing-drive)
     { record 'C:\QELSAVES\'; record 'D:\'; } > "$work/expected.cfg"
