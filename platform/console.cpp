@@ -24,11 +24,13 @@ void AdvanceRow() {
         VideoScrollUp(CurrentAttr);
 }
 
-void PutChar(char ch) {
+// hold: a character put in the bottom-right cell leaves the cursor there
+// instead of scrolling.
+void PutChar(char ch, bool hold = false) {
     VideoPutCell(Column, Row, static_cast<u8>(ch), CurrentAttr);
     if (Column < ScreenWidth)
         ++Column;
-    else
+    else if (!hold || Row < Rows)
         AdvanceRow();
 }
 
@@ -46,6 +48,12 @@ void PutChar(char ch) {
 
 void CheckBreak() {
     if (BreakPending()) BreakOff();
+}
+
+void PutText(TextView text, bool hold) {
+    CheckBreak();
+    for (u8 i = 0; i < text.Length; ++i) PutChar(text.Chars[i], hold);
+    ShowCursor();
 }
 
 }  // namespace
@@ -92,11 +100,9 @@ u8 CursorRow() { return Row; }
 u8 CursorColumn() { return Column; }
 u8 ScreenRows() { return Rows; }
 
-void WriteText(TextView text) {
-    CheckBreak();
-    for (u8 i = 0; i < text.Length; ++i) PutChar(text.Chars[i]);
-    ShowCursor();
-}
+void WriteText(TextView text) { PutText(text, false); }
+
+void WriteTextInPlace(TextView text) { PutText(text, true); }
 
 void WriteChar(char ch) {
     CheckBreak();

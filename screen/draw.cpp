@@ -21,6 +21,22 @@ void WriteCentered(TextView text) {
     WriteText(text);
 }
 
+namespace {
+
+// The status bar, centred like any text. On a 43-row screen the status row is
+// the bottom row and the bar ends in its last cell: putting that cell must
+// not scroll the form away. Anywhere else (25 rows, where there is no row
+// 43) it is written like any other text.
+void WriteStatusBar(TextView text) {
+    CenterCursor(text, CursorRow());
+    if (CursorRow() == StatusRow)
+        WriteTextInPlace(text);
+    else
+        WriteText(text);
+}
+
+}  // namespace
+
 void DrawBox(u8 row, u8 width, u8 height, u8 colour) {
     RepeatChar(BlankLine, ' ', width);
     MoveCursor(1, row);
@@ -54,9 +70,9 @@ void ShowStatus(TextView message) {
     BuildBlankLine();
     u8 saved = CurrentAttr;
     SetBackground(LightGrey);
-    WriteCentered(BlankLine);
+    WriteStatusBar(BlankLine);
     MoveCursor(1, StatusRow);
-    WriteCentered(copy);
+    WriteStatusBar(copy);
     CurrentAttr = saved;
 }
 
@@ -76,6 +92,6 @@ void DrawMainScreen() {
     NewLine();
     SetForeground(Blue);
     for (u8 i = 0; i < 41; ++i) WriteCentered(ShadeLine);
-    WriteCentered(BlankLine);
+    WriteStatusBar(BlankLine);
     SetForeground(Yellow);
 }

@@ -66,6 +66,24 @@ TEST(Console, BottomRightCellScrollsWithNewRowInCurrentColours) {
     EXPECT_EQ(BgRow(25), std::string(80, '1'));
 }
 
+TEST(Console, WriteInPlaceHoldsTheCursorInTheBottomRightCellOnly) {
+    RunProgram([] {
+        MoveCursor(1, 1);
+        WriteText(Lit("top"));
+        MoveCursor(78, 24);
+        WriteTextInPlace(Lit("abcd"));  // wraps as usual from row 24
+        EXPECT_EQ(CursorRow(), 25);
+        EXPECT_EQ(CursorColumn(), 2);
+        MoveCursor(79, 25);
+        WriteTextInPlace(Lit("yz"));
+        EXPECT_EQ(CursorRow(), 25);
+        EXPECT_EQ(CursorColumn(), 80);
+    });
+    EXPECT_EQ(RowText(1, 1, 3), "top");  // nothing scrolled
+    EXPECT_EQ(RowText(24, 78, 80), "abc");
+    EXPECT_EQ(RowText(25, 1, 1) + RowText(25, 79, 80), "dyz");
+}
+
 TEST(Console, NewLineOnTheBottomRowScrolls) {
     RunProgram([] {
         MoveCursor(5, 25);

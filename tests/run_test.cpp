@@ -86,20 +86,45 @@ TEST_F(WholeRun, ShortConfigurationFileIsReplaced) {
     EXPECT_TRUE(Exists("C/QELSAVES"));
 }
 
-TEST_F(WholeRun, FortyThreeRowsScrollTheFormButDrawingKeepsItsRows) {
-    Map("C");
-    HostAdapter = Adapter::Ega;
-    RunResult result = RunWholeInstaller({Break});
-    HostAdapter = Adapter::Vga;
-    EXPECT_EQ(result.ExitCode, 255);
-    EXPECT_EQ(Screen.Rows, 43);
-    // The form scrolled up twice (its own status bar, then the help text):
-    // the title has gone, the prompt drawn before the help text moved up one
-    // row, the input box drawn after it stayed.
-    EXPECT_EQ(RowText(1), Repeat(Shade, 80));
-    EXPECT_EQ(RowText(15, 24, 54), "SELECT THE DRIVE TO SAVE ONTO  ");
-    EXPECT_EQ(RowText(23, 38, 42), "C:\\^C");
-    EXPECT_EQ(RowText(43, 12, 67), "RETURN = Use shown path     -  Other key    = New path  ");
+TEST_F(WholeRun, FortyThreeRowsShowEveryScreenOfTheFiftyRowFormMinusRows44To50) {
+    // Every dialog and status message of a run: a refused key, a missing
+    // drive, typed path characters, a refused path key, Backspace, the
+    // success box.
+    const std::vector<int> keys = Keys("af") + std::vector<int>{Enter} + Keys("e") + std::vector<int>{Enter} +
+                                  Keys("GA!") + std::vector<int>{Backspace} + Keys("MES") +
+                                  std::vector<int>{Enter, 'x'};
+    RunResult runs[2];
+    for (int i = 0; i < 2; ++i) {
+        Map("C E");
+        HostAdapter = i == 0 ? Adapter::Vga : Adapter::Ega;
+        runs[i] = RunWholeInstaller(keys);
+        HostAdapter = Adapter::Vga;
+        ASSERT_EQ(runs[i].ExitCode, 0);
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    }
+    const RunResult& vga = runs[0];
+    const RunResult& ega = runs[1];
+    ASSERT_EQ(ega.AtKey.size(), keys.size());
+    ASSERT_EQ(ega.AtKey.size(), vga.AtKey.size());
+    ASSERT_EQ(ega.AtPause.size(), 1u);
+    std::vector<std::pair<const Shot*, const Shot*>> pairs;
+    for (size_t k = 0; k < ega.AtKey.size(); ++k) pairs.push_back({&vga.AtKey[k], &ega.AtKey[k]});
+    pairs.push_back({&vga.AtPause[0], &ega.AtPause[0]});
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const Shot& a = *pairs[k].first;
+        const Shot& b = *pairs[k].second;
+        EXPECT_EQ(b.Cells.Rows, 43);
+        EXPECT_EQ(b.Row(1, 30, 48), "MORVEL-INSTALLATION") << "screen " << k;
+        for (int row = 1; row <= 43; ++row) {
+            EXPECT_EQ(b.Row(row), a.Row(row)) << "screen " << k << " row " << row;
+            EXPECT_EQ(b.Fg(row) + b.Bg(row), a.Fg(row) + a.Bg(row)) << "screen " << k << " row " << row;
+        }
+    }
+    // Spot checks that the screens compared are the ones meant.
+    EXPECT_EQ(ega.AtKey[3].Row(43, 28, 50), "DRIVE DOES NOT EXIST...");
+    EXPECT_EQ(ega.AtKey[8].Row(43, 25, 53), "Keys allowed are: A-Z,0-9,\\,_");
+    EXPECT_EQ(ega.AtKey[12].Row(23, 37, 42), " GMES ");
+    EXPECT_EQ(ega.AtKey.back().Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
 }
 
 }  // namespace

@@ -133,29 +133,54 @@ TEST(MainScreen, FiftyRows) {
     EXPECT_EQ(CurrentAttr & 0x7F, 0x7E);
 }
 
-TEST(MainScreen, FortyThreeRowsScrollOnceAndLaterStatusScrollsAgain) {
+// The 50-row form with every later status message: what rows 1 to 43 show
+// must be the same on 43 rows, where the status row is the bottom row.
+void FormWithStatusMessages() {
+    DrawMainScreen();
+    ShowStatus(Lit("HELLO"));
+    BuildBlankLine();
+    ShowStatus(BlankLine);
+    ShowStatus(Lit("LAST"));
+}
+
+TEST(MainScreen, FortyThreeRowsKeepTheWholeFormInPlace) {
     HostAdapter = Adapter::Ega;
     RunProgram(DrawMainScreen);
     EXPECT_EQ(Screen.Rows, 43);
-    // The status bar ended in the bottom-right cell: everything moved up one
-    // row and the title left the screen.
-    EXPECT_EQ(RowText(1), Repeat(Shade, 80));
-    EXPECT_EQ(RowText(41), Repeat(Shade, 80));
-    EXPECT_EQ(RowText(42), Blanks80);
-    EXPECT_EQ(BgRow(42), std::string(80, '7'));
+    // Writing the status bar's last cell, the bottom-right one, scrolled
+    // nothing: the title is still on row 1.
+    EXPECT_EQ(RowText(1), TitleRow());
+    EXPECT_EQ(FgRow(1) + BgRow(1), std::string(80, 'E') + std::string(80, '7'));
+    for (int row = 2; row <= 42; ++row) {
+        EXPECT_EQ(RowText(row), Repeat(Shade, 80)) << row;
+        EXPECT_EQ(FgRow(row) + BgRow(row), std::string(80, '1') + std::string(80, '7')) << row;
+    }
     EXPECT_EQ(RowText(43), Blanks80);
-    EXPECT_EQ(BgRow(43), std::string(80, '7'));  // scrolled-in row in the bar's colours
+    EXPECT_EQ(BgRow(43), std::string(80, '7'));
+    EXPECT_EQ(Screen.CursorRow, 43);
+    EXPECT_EQ(Screen.CursorColumn, 80);
 
-    RunProgram([] {
-        DrawMainScreen();
-        ShowStatus(Lit("HELLO"));
-    });
-    // The new bar scrolled the form up once more; the message went to row 43.
-    EXPECT_EQ(RowText(40), Repeat(Shade, 80));
-    EXPECT_EQ(RowText(41), Blanks80);
-    EXPECT_EQ(RowText(42), Blanks80);
-    EXPECT_EQ(RowText(43), std::string(36, ' ') + "HELLO" + std::string(39, ' '));
+    RunProgram(FormWithStatusMessages);
+    const HostScreen ega = Screen;
     HostAdapter = Adapter::Vga;
+    RunProgram(FormWithStatusMessages);
+    EXPECT_EQ(RowText(1), TitleRow());
+    EXPECT_EQ(RowText(43), std::string(37, ' ') + "LAST" + std::string(39, ' '));
+    for (int i = 0; i < 43 * 160; ++i) ASSERT_EQ(ega.Cells[i], Screen.Cells[i]) << "row " << i / 160 + 1;
+}
+
+TEST(MainScreen, TwentyFiveRowsStillScrollAsTheyAlwaysDid) {
+    // Without the 8-by-8 font there is no row 43: the form runs off the
+    // bottom, and the status bar, written on row 25, scrolls once more.
+    HostAdapter = Adapter::Cga;
+    RunProgram(DrawMainScreen);
+    HostAdapter = Adapter::Vga;
+    EXPECT_EQ(Screen.Rows, 25);
+    for (int row = 1; row <= 23; ++row) EXPECT_EQ(RowText(row), Repeat(Shade, 80)) << row;
+    for (int row : {24, 25}) {
+        EXPECT_EQ(RowText(row), Blanks80) << row;
+        EXPECT_EQ(FgRow(row) + BgRow(row), std::string(80, '1') + std::string(80, '7')) << row;
+    }
 }
 
 }  // namespace

@@ -245,12 +245,12 @@ case "$scenario" in
     check "exit code 255" test "$exit_code" = 255
     check "no configuration file" no_config
     check "43 rows on EGA" test "$(rows_left)" = 43
-    # The status bar in the bottom-right cell scrolled the form up twice
-    # (drawing the form, then the help text): the title is gone.
-    check "rows 1 and 40 shaded" test "$(text_at 1 1 80)$(text_at 40 1 80)" = "$(repeat '#' 160)"
-    check "drive prompt, drawn before the help text, one row up" test "$(text_at 15 24 54)" = "SELECT THE DRIVE TO SAVE ONTO  "
-    check "input box, drawn after it, in place with ^C after C:\\" test "$(text_at 23 38 43)" = 'C:\^C '
-
+    # Putting the status bar's last cell, the bottom-right one, scrolled
+    # nothing: the form stands where the 50-row one does.
+    check "title in columns 30-48 of row 1" test "$(text_at 1 29 49)" = " MORVEL-INSTALLATION "
+    check "rows 2 and 42 shaded" test "$(text_at 2 1 80)$(text_at 42 1 80)" = "$(repeat '#' 160)"
+    check "drive prompt on row 16" test "$(text_at 16 24 54)" = "SELECT THE DRIVE TO SAVE ONTO  "
+    check "input box in place with ^C after C:\\" test "$(text_at 23 38 43)" = 'C:\^C '
     check "help text on row 43 in yellow on light grey" \
       test "$(text_at 43 12 66)/$(attrs_at 43 12 13)" = "RETURN = Use shown path     -  Other key    = New path /7E7E"
     ;;
