@@ -58,6 +58,12 @@ u8 VideoSetMode(u16 mode) {
         // Load the ROM 8-by-8 font: 50 rows on VGA, 43 on EGA, ignored on CGA.
         r = {0x1112, 0, 0, 0, 0};
         Int10(r);
+        // The BIOS leaves the cursor on the scan lines of the old, taller
+        // cell, below the 8 lines of the new one, where it cannot be seen:
+        // put it on the cell's last two lines. Mode 3 brings back the usual
+        // shape by itself.
+        r = {0x0100, 0, 0x0607, 0, 0};
+        Int10(r);
     }
     LoadVideoSegment(0xB800);
     Rows = RowsFromBios();

@@ -1,7 +1,9 @@
 // SCRDUMP.COM: writes the text screen to the file named on its command line,
 // so a test can read back on the host what the PC showed: one byte each for
-// the rows, the cursor column and the cursor row (counted from 1), then every
-// cell of colour video memory (character, attribute). Exit code 1 when the
+// the rows, the cursor column and the cursor row (counted from 1), the video
+// mode, and the first and last scan line of the cursor as the video card's
+// CRT controller has them; then every cell of video memory (character,
+// attribute), at B000h in mode 7 and B800h otherwise. Exit code 1 when the
 // file cannot be written.
 #include "tests/dos/command_line.h"
 
@@ -13,6 +15,13 @@ u8 BiosByte(u16 offset) {
                  : "=q"(value)
                  : "r"(static_cast<u32>(offset))
                  : "ax", "memory");
+    return value;
+}
+
+// A register of the CRT controller (index port, then data port + 1).
+u8 Crtc(u16 port, u8 index) {
+    u8 value;
+    asm volatile("outb %%al, %%dx; incw %%dx; inb %%dx, %%al" : "=a"(value), "+d"(port) : "a"(index) : "memory");
     return value;
 }
 
@@ -40,7 +49,14 @@ extern "C" u8 DosMain() {
 
     u8 rows = static_cast<u8>(BiosByte(0x84) + 1);
     if (rows == 1) rows = 25;
-    u8 header[3] = {rows, static_cast<u8>(BiosByte(0x50) + 1), static_cast<u8>(BiosByte(0x51) + 1)};
+    u8 mode = BiosByte(0x49);
+    u16 crtc = mode == 7 ? 0x3B4 : 0x3D4;
+    u8 header[6] = {rows,
+                    static_cast<u8>(BiosByte(0x50) + 1),
+                    static_cast<u8>(BiosByte(0x51) + 1),
+                    mode,
+                    static_cast<u8>(Crtc(crtc, 0x0A) & 0x1F),
+                    static_cast<u8>(Crtc(crtc, 0x0B) & 0x1F)};
 
     u16 ax = 0x3C00, handle;
     bool carry;
@@ -51,9 +67,9 @@ extern "C" u8 DosMain() {
     ax = 0x4000;
     asm volatile("int $0x21"
                  : "+a"(ax), "=@ccc"(carry)
-                 : "b"(bx), "c"(3), "d"(static_cast<u16>(reinterpret_cast<u32>(header)))
+                 : "b"(bx), "c"(sizeof header), "d"(static_cast<u16>(reinterpret_cast<u32>(header)))
                  : "memory");
-    bool ok = !carry && WriteFar(handle, 0xB800, static_cast<u16>(rows * 160));
+    bool ok = !carry && WriteFar(handle, mode == 7 ? 0xB000 : 0xB800, static_cast<u16>(rows * 160));
     ax = 0x3E00;
     asm volatile("int $0x21" : "+a"(ax) : "b"(bx) : "cc", "memory");
     return ok ? 0 : 1;
