@@ -30,6 +30,27 @@ bool IsBreakKey(u16 key) { return key == 0 || (key & 0xFF) == 3; }
 
 }  // namespace
 
+bool ColourDisplay() {
+    Registers r = {0x0F00, 0, 0, 0, 0};
+    Int10(r);
+    if ((r.ax & 0x7F) == 7) return false;
+    // VGA and MCGA name the active display: 1 MDA, 5 EGA, 7 VGA and 0Bh MCGA
+    // are the monochrome ones.
+    r = {0x1A00, 0, 0, 0, 0};
+    Int10(r);
+    if ((r.ax & 0xFF) == 0x1A) {
+        u8 active = static_cast<u8>(r.bx);
+        return active != 1 && active != 5 && active != 7 && active != 0x0B;
+    }
+    // EGA: BL comes back changed, BH 1 for a monochrome monitor.
+    r = {0x1200, 0x0010, 0, 0, 0};
+    Int10(r);
+    if ((r.bx & 0xFF) != 0x10) return (r.bx >> 8) == 0;
+    // CGA or MDA: the equipment word says which display the BIOS set up.
+    LoadBiosDataSegment();
+    return (BiosByte(0x10) & 0x30) != 0x30;
+}
+
 u8 VideoStart(u8& column, u8& row) {
     LoadBiosDataSegment();
     Registers r = {0x0F00, 0, 0, 0, 0};

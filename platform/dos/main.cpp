@@ -5,6 +5,8 @@
 #include "platform/dos/bios.h"
 
 extern "C" u8 DosMain() {
+    // Before anything changes: no mode set, no vector hooked, no file.
+    if (!ColourDisplay()) RefuseToRun("INSTALL needs an EGA or VGA colour display.\r\n$");
     HookInterrupts();
     ConsoleStart();
     RunInstaller();

@@ -1,11 +1,44 @@
 # Start-up of a .COM program: DOS loads the file at offset 100h of one 64 KB
 # segment with CS = DS = ES = SS and SP near the top. The C++ code is 16-bit
-# code with 32-bit addressing (.code16gcc), so the high half of ESP must be
-# zero before the first call.
+# code with 32-bit registers and addressing (.code16gcc), which an 8086 or a
+# 286 cannot run: until the processor is known to be a 386 or later, only
+# 8086 instructions may be used.
     .code16
     .section .text.start, "ax"
-    .globl _start
+    .globl _start, RefuseToRun, CpuCheckBranch
 _start:
+    # The flag bits 12-15 tell the processors apart: an 8086, 8088 or 80186
+    # cannot clear them (all read back as 1), a 286 in real mode cannot set
+    # bits 12-14 (they read back as 0); a 386 can do both. Interrupts stay
+    # off while the trial values are loaded.
+    pushf
+    xorw    %ax, %ax
+    pushw   %ax
+    popf
+    pushf
+    popw    %ax
+    movw    $0x7000, %cx
+    pushw   %cx
+    popf
+    pushf
+    popw    %cx
+    popf
+    notw    %ax
+    andw    %cx, %ax
+    testb   $0x70, %ah
+CpuCheckBranch:
+    jnz     1f
+    movw    $CpuRefusedText, %ax
+# Ends the program with exit code 2 after one line on the DOS console.
+# AX: the line, ending in '$'. 8086 code, called from the check above and
+# from C++ (calll, the argument in EAX), never returns.
+RefuseToRun:
+    xchgw   %ax, %dx
+    movb    $0x09, %ah
+    int     $0x21
+    movw    $0x4C02, %ax
+    int     $0x21
+1:
     movzwl  %sp, %esp
     cld
     # DOS does not clear memory: zero .bss ourselves.
@@ -18,5 +51,9 @@ _start:
     # The exit code is in AL.
     movb    $0x4C, %ah
     int     $0x21
+
+    .section .rodata.start, "a"
+CpuRefusedText:
+    .ascii  "INSTALL needs an 80386 or later processor.\r\n$"
 
     .section .note.GNU-stack, "", @progbits
