@@ -219,33 +219,6 @@ TEST_F(Dialogs, TypedPathStopsAt255AndTheSavesPathAt255WithoutBackslash) {
 
 // ---- completion ----------------------------------------------------------------------
 
-TEST_F(Dialogs, ExistingSavesDirectoryIsEnteredNotMade) {
-    MakeFolder("E/GAMES");
-    WriteFile("E/GAMES/SLOT1.SAV", "keep");
-    Map("C E");
-    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '}));
-    EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(ReadFile("E/GAMES/SLOT1.SAV"), "keep");
-    EXPECT_EQ(DirOf('E'), "E:\\");
-    EXPECT_EQ(CurrentDrive(), 'C');
-}
-
-TEST_F(Dialogs, MissingParentMakesNothingAndMovesTheDriveUpOneLevel) {
-    MakeFolder("E/X/Y");
-    Map("C E");
-    PendingIoError = 0;
-    ChangeDir(Lit("E:\\X\\Y"));
-    ChangeDir(Lit("C:"));
-    ASSERT_EQ(TakeIoError(), 0);
-    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("A\\B") + Then({Enter, ' '}));
-    EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_FALSE(Exists("E/A"));
-    EXPECT_EQ(DirOf('E'), "E:\\X");
-    EXPECT_EQ(CurrentDrive(), 'C');
-    // The file was written all the same: only the directory step failed.
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\A\\B\\") + Record("C:\\"));
-}
-
 TEST_F(Dialogs, ReadOnlyConfigurationFileGivesTheErrorBox) {
     Map("C E");
     WriteFile("C/QELOX001.CFG", "old");

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include "installer/installer.h"
 #include "platform/dos.h"
 #include "tests/harness.h"
@@ -8,22 +6,9 @@ namespace {
 
 class WholeRun : public DrivesTest {};
 
-TEST_F(WholeRun, InstalledAlreadyEndsAtOnceDrawingNothing) {
-    MakeFolder("D/SETUP");
-    Map("C D E", "D/SETUP");
-    const std::string content = std::string(256, '\x07');
-    WriteFile("C/QELOX001.CFG", content);
-    RunResult result = RunWholeInstaller({Enter});
-    EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(result.Wakes, 0);  // the terminal is never taken over
-    EXPECT_EQ(result.KeysLeft, 1u);
-    EXPECT_EQ(Screen.Rows, 25);
-    EXPECT_EQ(CurrentDrive(), 'D');
-    EXPECT_EQ(DirOf('D'), "D:\\SETUP");
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), content);
-}
-
-TEST_F(WholeRun, TypicalRunFromTheRootOfD) {
+// What the typical run shows on its way; what it leaves behind is checked by
+// the scenario table (Typical).
+TEST_F(WholeRun, TypicalRunScreensAndPause) {
     Map("C D E", "D");
     RunResult result = RunWholeInstaller(Keys("e") + std::vector<int>{Enter} + Keys("GAMES") +
                                          std::vector<int>{Enter, 'x'});
@@ -49,41 +34,6 @@ TEST_F(WholeRun, TypicalRunFromTheRootOfD) {
     EXPECT_EQ(done.Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
     EXPECT_EQ(done.Row(17, 27, 51), "hit any key to cancel....");
     EXPECT_EQ(done.Fg(16, 27, 52), std::string(26, 'E'));
-
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
-    struct stat st;
-    EXPECT_EQ(stat(Folder("E/GAMES").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(DirOf('E'), "E:\\");
-    EXPECT_EQ(CurrentDrive(), 'D');
-    EXPECT_EQ(DirOf('D'), "D:\\");
-
-    // The console is left cleared in 25 rows, light grey on black.
-    EXPECT_EQ(Screen.Rows, 25);
-    for (int row : {1, 16, 25}) {
-        EXPECT_EQ(RowText(row), std::string(80, ' '));
-        EXPECT_EQ(FgRow(row) + BgRow(row), std::string(80, '7') + std::string(80, '0'));
-    }
-}
-
-TEST_F(WholeRun, SavesOnTheStartDriveGiveTheStartDirectoryBack) {
-    MakeFolder("D/SETUP");
-    Map("C D", "D/SETUP");
-    RunResult result = RunWholeInstaller(Keys("d") + std::vector<int>{Enter, Enter, ' '});
-    EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("D:\\QELSAVES\\") + Record("D:\\SETUP"));
-    EXPECT_TRUE(Exists("D/QELSAVES"));
-    EXPECT_EQ(CurrentDrive(), 'D');
-    EXPECT_EQ(DirOf('D'), "D:\\SETUP");
-}
-
-TEST_F(WholeRun, ShortConfigurationFileIsReplaced) {
-    Map("C");
-    WriteFile("C/QELOX001.CFG", std::string(255, 'q'));
-    RunResult result = RunWholeInstaller({Enter, Enter, 'k'});
-    EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\"));
-    EXPECT_TRUE(Exists("C/QELSAVES"));
 }
 
 TEST_F(WholeRun, FortyThreeRowsShowEveryScreenOfTheFiftyRowFormMinusRows44To50) {

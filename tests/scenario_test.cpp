@@ -1,0 +1,48 @@
+// The whole-run scenarios of tests/scenarios.txt on the host build.
+#include "installer/installer.h"
+#include "platform/dos.h"
+#include "tests/harness.h"
+#include "tests/scenarios.h"
+
+namespace {
+
+class Table : public DrivesTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(Table, OnTheHost) {
+    const Scenario& s = GetParam();
+    if (!s.HostCannot.empty()) GTEST_SKIP() << s.HostCannot;
+    PrepareDrives(s, Root);
+    std::string entries;
+    for (const DriveEntry& drive : s.Drives) {
+        entries += std::string(entries.empty() ? "" : " ") + drive.Letter;
+        if (drive.Free >= 0) entries += ",free=" + std::to_string(drive.Free);
+        if (drive.NotReady) entries += ",notready";
+    }
+    std::string start = HostPath(Root, s.Start).substr(Root.size() + 1);
+    Map(entries, start);
+    PendingIoError = 0;
+    for (const std::string& dir : s.Cds) ChangeDir(TextView{dir.data(), static_cast<u8>(dir.size())});
+    std::string startDrive = s.Start.substr(0, 2);
+    ChangeDir(TextView{startDrive.data(), 2});
+    ASSERT_EQ(TakeIoError(), 0) << "setting the current directories beforehand";
+
+    std::vector<int> keys;
+    for (u16 key : s.Keys) keys.push_back(key == 0 ? Break : key);
+    HostAdapter = s.Machine == "ega" ? Adapter::Ega : s.Machine == "cga" ? Adapter::Cga : Adapter::Vga;
+    RunResult result = RunWholeInstaller(keys);
+    HostAdapter = Adapter::Vga;
+
+    Outcome outcome;
+    outcome.ExitCode = result.ExitCode;
+    outcome.Current = DirOf(CurrentDrive());
+    for (const DriveEntry& drive : s.Drives)
+        if (!drive.NotReady) outcome.Dirs[drive.Letter] = DirOf(drive.Letter);
+    outcome.Screen = Screen;
+    outcome.DrewNothing = result.Wakes == 0;
+    outcome.KeysLeft = static_cast<int>(result.KeysLeft);
+    CheckOutcome(s, Root, outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenario, Table, ::testing::ValuesIn(Scenarios()), ScenarioName);
+
+}  // namespace

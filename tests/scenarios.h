@@ -1,0 +1,82 @@
+// The whole-run scenarios of tests/scenarios.txt, shared by the host harness
+// and the DOSBox runner: reading the table, preparing the drives' folders, and
+// checking what a run left behind. Each build only runs the program and
+// gathers an Outcome.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host/video_memory.h"
+#include "platform/types.h"
+
+struct DriveEntry {
+    char Letter = 'C';
+    long long Free = -1;  // fixed free bytes, -1 for whatever the folder has
+    bool NotReady = false;
+};
+
+struct Scenario {
+    std::string Name;
+    int Line = 0;  // where it starts in the table
+    std::vector<DriveEntry> Drives;
+    std::string Machine = "svga_s3";
+    std::vector<std::string> Folders;
+    std::vector<std::pair<std::string, std::string>> Files;  // DOS path, content
+    std::vector<std::string> Cds;
+    std::string Start = "C:\\";
+    std::vector<u16> Keys;  // BIOS key words; 0000h is Ctrl-Break
+    std::string Program;    // "" or "nocpucheck"
+
+    int Exit = 0;
+    std::string Config = "unchecked";  // unchecked, none, kept or records
+    std::vector<std::string> Records;
+    std::vector<std::string> Made, Absent;
+    std::string Current;
+    std::vector<std::string> Dirs;
+    std::string Screen = "unchecked";  // unchecked, cleared, untouched, says, picture
+    std::string Says;
+    std::string Picture;
+    int PictureRows = 0;
+    int CursorColumn = 0, CursorRow = 0;  // 0: not checked
+    int FirstLine = -1, LastLine = -1;    // -1: not checked
+    int Left = -1;                        // -1: not checked
+
+    std::string HostCannot, DosBoxCannot;  // the reasons
+};
+
+// The table; a bad line fails the test program at once, naming the line.
+const std::vector<Scenario>& Scenarios();
+std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info);
+std::ostream& operator<<(std::ostream& out, const Scenario& scenario);
+
+// The host folder of a DOS path below root, where each drive is a folder
+// named by its letter: "E:\GAMES" is root/E/GAMES.
+std::string HostPath(const std::string& root, const std::string& dosPath);
+// Makes the drives' folders, the folders and the files the scenario asks for.
+void PrepareDrives(const Scenario& scenario, const std::string& root);
+// The content of a "file" line: its text, or N bytes of a fixed pattern.
+std::string FileContent(const std::string& spec);
+
+// What a run left, gathered by either build.
+struct Outcome {
+    int ExitCode = 0;
+    std::string Current;               // "D:\SETUP"
+    std::map<char, std::string> Dirs;  // each drive's current directory
+    HostScreen Screen{};
+    bool DrewNothing = false;
+    int FirstLine = -1, LastLine = -1;  // the cursor's scan lines, where known
+    int KeysLeft = -1;                  // where known
+};
+
+void CheckOutcome(const Scenario& scenario, const std::string& root, const Outcome& outcome);
+
+// A screen picture file: each row as its text (UTF-8, the shade as U+2592),
+// foreground digits and background digits (blink as bit 3).
+struct PictureRow {
+    std::string Text, Fg, Bg;
+};
+std::vector<PictureRow> ReadPicture(const std::string& name);
+PictureRow RowOf(const HostScreen& screen, int row);
