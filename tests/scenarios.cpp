@@ -166,6 +166,12 @@ std::vector<Scenario> ReadTable() {
     return table;
 }
 
+std::string Printable(std::string text) {
+    const std::string shade = "\u2592";
+    for (size_t at; (at = text.find(shade)) != std::string::npos;) text.replace(at, shade.size(), "#");
+    return text;
+}
+
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
@@ -258,8 +264,8 @@ void CheckOutcome(const Scenario& s, const std::string& root, const Outcome& out
     // Every file made beforehand is as it was, unless it is the configuration
     // file the run was to replace.
     for (const auto& file : s.Files) {
-        if (HostPath(root, file.first) != config || s.Config == "kept")
-            EXPECT_EQ(ReadWhole(HostPath(root, file.first)), FileContent(file.second)) << file.first << " changed";
+        if (HostPath(root, file.first) == config && s.Config != "kept") continue;
+        EXPECT_EQ(ReadWhole(HostPath(root, file.first)), FileContent(file.second)) << file.first << " changed";
     }
     for (const std::string& folder : s.Made) {
         EXPECT_TRUE(stat(HostPath(root, folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << folder << " not made";
@@ -295,12 +301,17 @@ void CheckOutcome(const Scenario& s, const std::string& root, const Outcome& out
         std::vector<PictureRow> picture = ReadPicture(s.Picture);
         ASSERT_GE(static_cast<int>(picture.size()), s.PictureRows) << "picture " << s.Picture;
         EXPECT_EQ(screen.Rows, s.PictureRows);
-        for (int row = 1; row <= s.PictureRows && row <= screen.Rows; ++row) {
+        // One line a row, the shade as '#', so a failure reads as a picture;
+        // after a few wrong rows the rest is left out.
+        int wrong = 0;
+        for (int row = 1; row <= s.PictureRows && row <= screen.Rows && wrong < 4; ++row) {
             PictureRow got = RowOf(screen, row);
             const PictureRow& want = picture[row - 1];
-            EXPECT_EQ(got.Text, want.Text) << "row " << row;
-            EXPECT_EQ(got.Fg, want.Fg) << "row " << row << " foreground";
-            EXPECT_EQ(got.Bg, want.Bg) << "row " << row << " background";
+            if (got.Text == want.Text && got.Fg == want.Fg && got.Bg == want.Bg) continue;
+            ++wrong;
+            ADD_FAILURE() << "row " << row << " of picture " << s.Picture << ": text, foreground, background\n"
+                          << "  want " << Printable(want.Text) << "\n       " << want.Fg << "\n       " << want.Bg
+                          << "\n  got  " << Printable(got.Text) << "\n       " << got.Fg << "\n       " << got.Bg;
         }
     }
     if (s.CursorColumn != 0) {

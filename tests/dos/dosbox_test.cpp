@@ -1,0 +1,238 @@
+// INSTALL.COM end to end in DOSBox (no display, no sound): the scenarios of
+// tests/scenarios.txt with the drives mounted on temporary folders and the
+// keys typed in beforehand by STUFF.COM. A batch file records the exit code
+// and the current directories, SCRDUMP.COM writes the screen before and after
+// the run, and everything is read back here once and checked like a host run.
+// Also: the start-up code's processor check, read from the linked image.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "tests/harness.h"
+#include "tests/scenarios.h"
+
+namespace {
+
+const std::string DosBuild = DOS_BUILD_DIR;
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteWhole(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// The address of a symbol of the linked INSTALL.COM image, or 0.
+unsigned Symbol(const std::string& name) {
+    std::istringstream lines(Output("nm '" + DosBuild + "/obj/INSTALL.elf'"));
+    for (std::string address, type, symbol; lines >> address >> type >> symbol;)
+        if (symbol == name) return static_cast<unsigned>(std::stoul(address, nullptr, 16));
+    return 0;
+}
+
+// DOSBox's "mount -size": bytes per sector, sectors per cluster, clusters,
+// free clusters, giving exactly the free bytes asked for.
+std::string MountSize(long long free) {
+    for (long long perCluster = 1; perCluster <= 127; ++perCluster) {
+        long long cluster = 512 * perCluster;
+        if (free % cluster == 0 && free / cluster <= 65535)
+            return "512," + std::to_string(perCluster) + ",65535," + std::to_string(free / cluster);
+    }
+    return "";
+}
+
+class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {};
+
+TEST_P(Scenario, Run) {
+    const ::Scenario& s = GetParam();
+    if (!s.DosBoxCannot.empty()) GTEST_SKIP() << s.DosBoxCannot;
+    ASSERT_EQ(std::system("command -v dosbox >/dev/null 2>&1"), 0)
+        << "dosbox is not installed: ./test installs Debian's dosbox package (apt-get install dosbox)";
+    // The BIOS keyboard buffer holds 15 keys.
+    ASSERT_LE(s.Keys.size(), 15u) << "too many keys to type ahead";
+
+    PrepareDrives(s, Root);
+    for (const char* folder : {"R", "T", "HOME"}) MakeFolder(folder);
+    for (const char* program : {"INSTALL.COM", "STUFF.COM", "SCRDUMP.COM"}) {
+        std::string image = ReadWhole(DosBuild + "/" + program);
+        ASSERT_FALSE(image.empty()) << DosBuild << "/" << program << " has not been built";
+        if (s.Program == "nocpucheck" && std::strcmp(program, "INSTALL.COM") == 0) {
+            // The branch an 80386 takes past the refusal; an 8086 or a 286
+            // falls through it.
+            unsigned at = Symbol("CpuCheckBranch") - 0x100;
+            ASSERT_LT(at + 1, image.size());
+            ASSERT_EQ(static_cast<u8>(image[at]), 0x75) << "CpuCheckBranch is not a short jnz";
+            image[at] = image[at + 1] = static_cast<char>(0x90);
+        }
+        WriteWhole(Folder(std::string("T/") + program), image);
+    }
+
+    std::string batch = "@echo off\n";
+    for (const std::string& dir : s.Cds) batch += dir.substr(0, 2) + "\nCD " + dir + "\n";
+    batch += s.Start.substr(0, 2) + "\nCD " + s.Start + "\n";
+    if (!s.Keys.empty()) {
+        batch += "T:\\STUFF";
+        char word[8];
+        for (u16 key : s.Keys) {
+            std::snprintf(word, sizeof word, " #%04X", key);
+            batch += word;
+        }
+        batch += "\nif errorlevel 1 echo stuff-failed>>R:\\LOG.TXT\n";
+    }
+    batch += "T:\\SCRDUMP R:\\BEFORE.BIN\nT:\\INSTALL\n";
+    for (int code : {1, 2, 3, 255}) batch += "if errorlevel " + std::to_string(code) + " echo exit>>R:\\LOG.TXT\n";
+    batch += "echo end>>R:\\LOG.TXT\nT:\\SCRDUMP R:\\AFTER.BIN\nCD>>R:\\LOG.TXT\n";
+    for (const DriveEntry& drive : s.Drives) batch += std::string(1, drive.Letter) + ":\nCD>>R:\\LOG.TXT\n";
+    std::string crlf;
+    for (char ch : batch) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    WriteWhole(Folder("R/RUN.BAT"), crlf);
+
+    std::string conf = "[sdl]\noutput=surface\n[dosbox]\nmachine=" + s.Machine +
+                       "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n";
+    for (const DriveEntry& drive : s.Drives) {
+        conf += std::string("mount ") + drive.Letter + " " + Folder(std::string(1, drive.Letter));
+        if (drive.Free >= 0) {
+            std::string size = MountSize(drive.Free);
+            ASSERT_FALSE(size.empty()) << "DOSBox cannot mount a drive with " << drive.Free << " free bytes";
+            conf += " -size " + size;
+        }
+        conf += "\n";
+    }
+    conf += "mount R " + Folder("R") + "\nmount T " + Folder("T") + "\nR:\ncall RUN.BAT\nexit\n";
+    WriteWhole(Folder("dosbox.conf"), conf);
+
+    auto started = std::chrono::steady_clock::now();
+    std::string command = "HOME='" + Folder("HOME") +
+                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 dosbox -conf '" +
+                          Folder("dosbox.conf") + "' >'" + Folder("dosbox.log") + "' 2>&1";
+    int status = std::system(command.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("DOSBox ran for %.2f s\n", seconds);
+    ASSERT_EQ(status, 0) << "DOSBox failed or did not finish (the installer may be waiting for a key):\n"
+                         << ReadWhole(Folder("dosbox.log"));
+
+    // LOG.TXT: "stuff-failed"?, one "exit" per errorlevel reached, "end",
+    // then the current directory and each drive's.
+    std::istringstream log(ReadWhole(Folder("R/LOG.TXT")));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    ASSERT_TRUE(std::find(lines.begin(), lines.end(), "stuff-failed") == lines.end()) << "keys not typed ahead";
+    size_t end = std::find(lines.begin(), lines.end(), "end") - lines.begin();
+    ASSERT_EQ(lines.size(), end + 2 + s.Drives.size()) << "LOG.TXT is not complete";
+
+    Outcome outcome;
+    const int levels[] = {0, 1, 2, -3, 255};  // -3: from 3 to 254
+    outcome.ExitCode = levels[end];
+    outcome.Current = lines[end + 1];
+    for (size_t i = 0; i < s.Drives.size(); ++i) outcome.Dirs[s.Drives[i].Letter] = lines[end + 2 + i];
+
+    // The dumps: rows, cursor column and row, mode, cursor scan lines, cells.
+    std::string before = ReadWhole(Folder("R/BEFORE.BIN"));
+    std::string after = ReadWhole(Folder("R/AFTER.BIN"));
+    ASSERT_GE(after.size(), 6u);
+    u8 rows = static_cast<u8>(after[0]);
+    ASSERT_TRUE(rows <= MaxScreenRows && after.size() == 6u + rows * 160u) << "AFTER.BIN is not a screen dump";
+    outcome.Screen.Rows = rows;
+    outcome.Screen.CursorColumn = static_cast<u8>(after[1]);
+    outcome.Screen.CursorRow = static_cast<u8>(after[2]);
+    outcome.Screen.Mode = static_cast<u8>(after[3]);
+    outcome.FirstLine = static_cast<u8>(after[4]);
+    outcome.LastLine = static_cast<u8>(after[5]);
+    std::memcpy(outcome.Screen.Cells, after.data() + 6, rows * 160u);
+    outcome.DrewNothing = before == after;
+    CheckOutcome(s, Root, outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(DosBox, Scenario, ::testing::ValuesIn(Scenarios()), ScenarioName);
+
+// An 8086 or a 286 must reach the refusal without meeting an instruction it
+// cannot run: from _start up to the first instruction with a 32-bit operand
+// or address prefix (66h, 67h), every instruction is one the 8086 has, and
+// that first 32-bit instruction is reached only by the check's branch. The
+// check's outcome on a real 8086 or 286 cannot be tried here: DOSBox and the
+// host are 386 or later. The refusal it leads to is run by the
+// ProcessorBelowThe386 scenario on a patched copy.
+TEST(StartUp, ProcessorCheckUsesOnly8086InstructionsBeforeThe386Ones) {
+    unsigned start = Symbol("_start"), branch = Symbol("CpuCheckBranch");
+    ASSERT_EQ(start, 0x100u) << "_start is not the program's first byte";
+    ASSERT_NE(branch, 0u);
+    std::istringstream listing(Output("objdump -d -m i8086 --start-address=0x100 --stop-address=0x180 '" + DosBuild +
+                                      "/obj/INSTALL.elf'"));
+    struct Instruction {
+        unsigned Address;
+        std::vector<unsigned> Bytes;
+        std::string Text;
+    };
+    std::vector<Instruction> code;
+    for (std::string line; std::getline(listing, line);) {
+        // "     116:\t75 0d                \tjne    125 <...>"
+        size_t colon = line.find(":\t");
+        if (colon == std::string::npos) continue;
+        Instruction instruction{static_cast<unsigned>(std::stoul(line.substr(0, colon), nullptr, 16)), {}, ""};
+        std::istringstream bytes(line.substr(colon + 2, line.find('\t', colon + 2) - colon - 2));
+        for (std::string byte; bytes >> byte;) instruction.Bytes.push_back(std::stoul(byte, nullptr, 16));
+        size_t text = line.find('\t', colon + 2);
+        if (text != std::string::npos) instruction.Text = line.substr(text + 1);
+        if (instruction.Bytes.empty()) continue;
+        code.push_back(instruction);
+    }
+    size_t first32 = 0;
+    while (first32 < code.size() && code[first32].Bytes[0] != 0x66 && code[first32].Bytes[0] != 0x67) ++first32;
+    ASSERT_LT(first32, code.size()) << "no 32-bit instruction found";
+    ASSERT_GE(first32, 3u);
+
+    for (size_t i = 0; i < first32; ++i) {
+        const Instruction& in = code[i];
+        size_t k = 0;
+        while (k < in.Bytes.size() && (in.Bytes[k] == 0x26 || in.Bytes[k] == 0x2E || in.Bytes[k] == 0x36 ||
+                                       in.Bytes[k] == 0x3E || in.Bytes[k] == 0xF2 || in.Bytes[k] == 0xF3))
+            ++k;
+        ASSERT_LT(k, in.Bytes.size());
+        unsigned op = in.Bytes[k];
+        // 0Fh escapes, 60h-6Fh, C0h/C1h, C8h/C9h are 186 to 386 additions;
+        // 8Ch/8Eh with FS or GS and D8h-DFh (coprocessor) are left out too.
+        bool later = op == 0x0F || (op >= 0x60 && op <= 0x6F) || op == 0xC0 || op == 0xC1 || op == 0xC8 ||
+                     op == 0xC9 || op == 0xD6 || op == 0xF1 || (op >= 0xD8 && op <= 0xDF) ||
+                     ((op == 0x8C || op == 0x8E) && k + 1 < in.Bytes.size() && ((in.Bytes[k + 1] >> 3) & 7) >= 4);
+        EXPECT_FALSE(later) << std::hex << in.Address << ": " << in.Text << " is not an 8086 instruction";
+    }
+    // The branch jumps straight to the first 32-bit instruction...
+    bool branchFound = false;
+    for (size_t i = 0; i < first32; ++i) {
+        if (code[i].Address != branch) continue;
+        branchFound = true;
+        ASSERT_EQ(code[i].Bytes.size(), 2u);
+        EXPECT_EQ(code[i].Bytes[0], 0x75u) << "jnz";
+        EXPECT_EQ(code[i].Address + 2 + static_cast<signed char>(code[i].Bytes[1]), code[first32].Address);
+    }
+    EXPECT_TRUE(branchFound) << "CpuCheckBranch is not before the first 32-bit instruction";
+    // ...and falling through ends the program (int 21h, AX=4C02h) before it.
+    EXPECT_EQ(code[first32 - 2].Bytes, (std::vector<unsigned>{0xB8, 0x02, 0x4C}));
+    EXPECT_EQ(code[first32 - 1].Bytes, (std::vector<unsigned>{0xCD, 0x21}));
+}
+
+}  // namespace
