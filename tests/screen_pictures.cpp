@@ -30,6 +30,9 @@ struct Still {
     std::vector<int> Keys;
 };
 
+// Names the picture in test names and messages.
+void PrintTo(const Still& still, std::ostream* out) { *out << still.File; }
+
 const std::vector<int> EnterKey = {Enter};
 
 const Still Stills[] = {
