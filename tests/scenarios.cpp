@@ -231,7 +231,7 @@ void PrepareDrives(const Scenario& scenario, const std::string& root) {
 
 std::vector<PictureRow> ReadPicture(const std::string& name) {
     std::vector<PictureRow> rows;
-    std::ifstream in(std::string(SCREENS_DIR) + "/" + name + ".txt");
+    std::ifstream in(std::string(SCENARIO_SCREENS) + "/" + name + ".txt");
     for (std::string line; std::getline(in, line);) {
         if (line.size() < 80 * 2 + 2) break;
         PictureRow row;
