@@ -10,7 +10,8 @@ u8 VideoStart(u8& column, u8& row);
 // Sets mode 3 or 259 (mode 3 with the 8-by-8 font); the screen is cleared.
 // Returns the rows of the new mode.
 u8 VideoSetMode(u16 mode);
-void VideoPutCell(u8 column, u8 row, u8 ch, u8 attr);
+// cell: the character in the low byte, the attribute in the high byte.
+void VideoPutCell(u8 column, u8 row, u16 cell);
 // Moves every row up by one; the bottom row becomes blanks in attr.
 void VideoScrollUp(u8 attr);
 void VideoSetCursor(u8 column, u8 row);

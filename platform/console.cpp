@@ -27,7 +27,7 @@ void AdvanceRow() {
 // hold: a character put in the bottom-right cell leaves the cursor there
 // instead of scrolling.
 void PutChar(char ch, bool hold = false) {
-    VideoPutCell(Column, Row, static_cast<u8>(ch), CurrentAttr);
+    VideoPutCell(Column, Row, static_cast<u16>(static_cast<u8>(ch) | CurrentAttr << 8));
     if (Column < ScreenWidth)
         ++Column;
     else if (!hold || Row < Rows)
@@ -83,7 +83,7 @@ void SetBackground(u8 colour) {
 
 void ClearScreen() {
     for (u8 row = 1; row <= Rows; ++row)
-        for (u8 column = 1; column <= ScreenWidth; ++column) VideoPutCell(column, row, ' ', CurrentAttr);
+        for (u8 column = 1; column <= ScreenWidth; ++column) VideoPutCell(column, row, static_cast<u16>(' ' | CurrentAttr << 8));
     Column = 1;
     Row = 1;
     ShowCursor();

@@ -1,7 +1,8 @@
 # INSTALL.COM: the core sources and platform/dos/ compiled as 16-bit code
-# with the host's g++ (-m16), linked into a flat .COM image.
+# with the host's g++ (-m16), linked into a flat .COM image. Optimised for
+# size across the whole program (-Oz, link-time optimisation).
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
-set(DOS_CXX_FLAGS -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
+set(DOS_CXX_FLAGS -m16 -march=i386 -Oz -flto -ffreestanding -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
     -fno-threadsafe-statics -fno-use-cxa-atexit -fomit-frame-pointer -mregparm=3 -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
     -nostdinc -nostdinc++ -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
@@ -35,7 +36,9 @@ function(dos_program name limit)
   set(elf ${DOS_DIR}/obj/${name}.elf)
   set(com ${DOS_DIR}/${name}.COM)
   add_custom_command(OUTPUT ${com}
-    COMMAND ld -m elf_i386 --gc-sections -z noexecstack --no-warn-rwx-segments -T ${CMAKE_SOURCE_DIR}/platform/dos/link.ld -Map ${DOS_DIR}/obj/${name}.map -o ${elf} ${ARGN}
+    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -nostdlib -static -Wl,--gc-sections -Wl,-z,noexecstack
+            -Wl,--no-warn-rwx-segments -Wl,--build-id=none -Wl,-T,${CMAKE_SOURCE_DIR}/platform/dos/link.ld
+            -Wl,-Map,${DOS_DIR}/obj/${name}.map -o ${elf} ${ARGN}
     COMMAND objcopy -O binary ${elf} ${com}
     COMMAND sh -c "size=$(stat -c %s ${com}); echo \"${name}.COM: $size bytes (at most ${limit})\"; [ $size -le ${limit} ] || { rm -f ${com}; echo \"${name}.COM is too large\" >&2; exit 1; }"
     DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld
@@ -45,10 +48,8 @@ endfunction()
 
 file(MAKE_DIRECTORY ${DOS_DIR}/obj)
 set(DOS_PLATFORM_SOURCES
-  platform/dos/console_bios.cpp
-  platform/dos/interrupts.cpp
-  platform/dos/int21.cpp
-  platform/dos/handlers.S)
+  platform/dos/bios.S
+  platform/dos/int21.cpp)
 dos_objects(DOS_START platform/dos/start.S)
 dos_objects(DOS_RUNTIME platform/dos/runtime.cpp)
 dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES} ${DOS_PLATFORM_SOURCES})

@@ -41,6 +41,9 @@ RefuseToRun:
 1:
     movzwl  %sp, %esp
     cld
+    # GS: the BIOS data area, for good (the compiler never uses GS).
+    movw    $0x40, %ax
+    movw    %ax, %gs
     # DOS does not clear memory: zero .bss ourselves.
     movw    $__bss_start, %di
     movw    $__bss_end, %cx

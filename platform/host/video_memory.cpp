@@ -50,10 +50,10 @@ u8 VideoSetMode(u16 mode) {
     return rows;
 }
 
-void VideoPutCell(u8 column, u8 row, u8 ch, u8 attr) {
+void VideoPutCell(u8 column, u8 row, u16 cell) {
     PresenterWake();
-    Cell(column, row)[0] = ch;
-    Cell(column, row)[1] = attr;
+    Cell(column, row)[0] = static_cast<u8>(cell);
+    Cell(column, row)[1] = static_cast<u8>(cell >> 8);
 }
 
 void VideoScrollUp(u8 attr) {
