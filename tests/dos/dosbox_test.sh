@@ -75,6 +75,13 @@ case "$scenario" in
     start='D:\SETUP'
     keys='d#1C0DSAVES#1C0Dx'
     ;;
+  long-start-directory)
+    # 76 characters after D:\, beyond the 63 that MS-DOS allows.
+    long_dir='LEVEL001\LEVEL002\LEVEL003\LEVEL004\LEVEL005\LEVEL006\LEVEL007\LEVEL008\LAST'
+    mkdir -p "$work/d/${long_dir//\\//}"
+    start="D:\\$long_dir"
+    keys='e#1C0DGAMES#1C0Dx'
+    ;;
   break-in-path)
     keys='e#1C0DGA#0000MES#1C0Dx'
     ;;
@@ -221,6 +228,14 @@ case "$scenario" in
     check "QELOX001.CFG holds D:\\SAVES\\ and D:\\SETUP" config "$work/expected.cfg"
     check "D:\\SAVES made" is_dir "$work/d/SAVES"
     check "D:\\SETUP current again, not the saves' parent" test "$cwd" = 'D:\SETUP'
+    ;;
+  long-start-directory)
+    { record 'E:\GAMES\'; record "$start"; } > "$work/expected.cfg"
+    check "start directory is 76 characters" test "${#long_dir}" = 76
+    check "exit code 0" test "$exit_code" = 0
+    check "record 2 holds the whole start directory" config "$work/expected.cfg"
+    check "E:\\GAMES made" is_dir "$work/e/GAMES"
+    check "the long start directory current again" test "$cwd" = "$start"
     ;;
   break-in-path)
     check "exit code 255" test "$exit_code" = 255
