@@ -21,9 +21,11 @@ u16 CallResult;
 // copy of this sequence for every path service.
 __attribute__((noinline)) u16 PathCall(u16 ax, const char* path, const char* to = nullptr) {
     bool carry;
+    u16 cx = 0, dx = Near(path);
+    u32 di = Near(to);
     asm volatile("int $0x21"
-                 : "+a"(ax), "=@ccc"(carry)
-                 : "d"(Near(path)), "c"(0), "D"(static_cast<u32>(Near(to)))
+                 : "+a"(ax), "+c"(cx), "+d"(dx), "+D"(di), "=@ccc"(carry)
+                 :
                  : "memory", "bx", "si");
     CallResult = ax;
     return carry ? Failure(ax) : 0;
