@@ -28,10 +28,12 @@ bool MakeSavesDir() {
     // A failed configuration write is still pending here and takes the
     // making branch too; making an existing directory fails harmlessly.
     bool entered = TakeIoError() == 0;
-    if (!entered) {
-        // Each missing parent first. A backslash at the very end stays
-        // unmade, as DOS makes no directory of such a name.
-        for (u8 end = 3; end + 1 < path.Length; ++end)
+    // A run short of space makes nothing: its path keeps the final
+    // backslash, of which DOS makes no directory, and no parent is made
+    // for a directory that will not be.
+    if (!entered && !State.SpaceError) {
+        // Each missing parent first.
+        for (u8 end = 3; end < path.Length; ++end)
             if (path.Chars[end] == '\\') MakeDir(TextView{path.Chars, end});
         MakeDir(path);
         TakeIoError();

@@ -123,6 +123,12 @@ TEST_F(Dialogs, DriveShortOfSpaceFailsTheRunAndWritesNothing) {
     EXPECT_FALSE(Exists("E/QELSAVES"));
     EXPECT_EQ(DirOf('E'), "E:\\");
     EXPECT_EQ(CurrentDrive(), 'C');
+
+    // Nor are the parents of a deeper path made.
+    result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("GAMES\\SAVE") + Then({Enter, ' '}));
+    EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
+    EXPECT_FALSE(Exists("E/GAMES"));
+    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
 }
 
 TEST_F(Dialogs, FreeSpaceThreshold) {
