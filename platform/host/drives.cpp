@@ -161,7 +161,7 @@ struct Resolved {
     std::string LastDosName;  // empty for the root, ".", ".." and a final backslash
     bool LastExists = false;
     std::string LastHostName;
-    struct stat Last;  // the entry itself, a link not followed
+    struct stat Last = {};  // the entry itself, a link not followed
 };
 
 // Resolves every name but the last, which is looked up without being
