@@ -173,20 +173,26 @@ TEST_F(DosServices, NoLinkLeadsOutOfADrive) {
         std::function<bool()> holds;  // what must be true afterwards inside the drives
     };
     auto always = [] { return true; };
+    // The link itself was replaced by a regular file holding the new records.
+    auto replaced = [&] {
+        struct stat st;
+        return lstat(Folder("C/QELOX001.CFG").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               ReadFile("C/QELOX001.CFG") == fresh;
+    };
     const Attack attacks[] = {
         {"configuration file a link to a file outside", [&] { link("outside/SECRET.TXT", "C/QELOX001.CFG"); },
          [&]() -> u16 { return ProbeConfig() ? 1 : write(); }, 0,
-         [&] { return ReadFile("C/QELOX001.CFG") == fresh; }},
+         replaced},
         {"configuration file a link to a read-only file outside",
          [&] {
              chmod(Folder("outside/LOCKED.TXT").c_str(), 0444);
              link("outside/LOCKED.TXT", "C/QELOX001.CFG");
          },
          [&]() -> u16 { return ProbeConfig() ? 1 : write(); }, 0,
-         [&] { return ReadFile("C/QELOX001.CFG") == fresh; }},
+         replaced},
         {"configuration file a dangling link", [&] { link("outside/NEW.CFG", "C/QELOX001.CFG"); },
          [&]() -> u16 { return ProbeConfig() ? 1 : write(); }, 0,
-         [&] { return ReadFile("C/QELOX001.CFG") == fresh; }},
+         replaced},
         {"open a link, read only", [&] { link("outside/SECRET.TXT", "E/LINK"); },
          [&] { return DosOpen("E:\\LINK", 0, handle); }, 5, always},
         {"open a link, read and write", [&] { link("outside/SECRET.TXT", "E/LINK"); },
