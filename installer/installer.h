@@ -8,6 +8,7 @@ struct InstallState {
     u8 StartDrive;          // drive current at start, 1 for A
     ShortText StartDir;     // its current directory at start, "D:\" or "D:\SETUP"
     bool SpaceError;        // the chosen drive is short of space
+    bool Installed;         // the file is whole and the saves directory exists: the success box
     u64 FreeSpace;          // free bytes on the chosen drive
     ShortText DriveSpec;    // "C:\" with the chosen letter first
     ShortText TypedPath;    // what was typed in the path dialog
@@ -57,6 +58,8 @@ const TextView InstallErrorText = Lit("ERROR!!! Start Install again, check your 
 const TextView AnyKeyText = Lit("hit any key to cancel....");
 
 void FinishInstall();
-void MakeSavesDir();
+// Makes the saves directory, missing parents first, and leaves its drive at
+// its parent. True when the directory could be entered.
+bool MakeSavesDir();
 void ShowInstallSuccess();
 void ShowInstallError();

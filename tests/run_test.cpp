@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "installer/installer.h"
 #include "platform/dos.h"
 #include "tests/harness.h"
@@ -34,6 +37,22 @@ TEST_F(WholeRun, TypicalRunScreensAndPause) {
     EXPECT_EQ(done.Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
     EXPECT_EQ(done.Row(17, 27, 51), "hit any key to cancel....");
     EXPECT_EQ(done.Fg(16, 27, 52), std::string(26, 'E'));
+}
+
+TEST_F(WholeRun, ConfigurationFileThatIsALinkOutsideIsReplacedNotFollowed) {
+    Map("C E");
+    WriteFile("outside.cfg", std::string(512, 'o'));
+    chmod(Folder("outside.cfg").c_str(), 0444);
+    ASSERT_EQ(symlink(Folder("outside.cfg").c_str(), Folder("C/QELOX001.CFG").c_str()), 0);
+    RunResult result = RunWholeInstaller(Keys("e") + std::vector<int>{Enter} + Keys("GAMES") +
+                                         std::vector<int>{Enter, ' '});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.AtKey.back().Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
+    EXPECT_EQ(ReadFile("outside.cfg"), std::string(512, 'o'));
+    struct stat st;
+    ASSERT_EQ(lstat(Folder("C/QELOX001.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("C:\\"));
 }
 
 TEST_F(WholeRun, FortyThreeRowsShowEveryScreenOfTheFiftyRowFormMinusRows44To50) {

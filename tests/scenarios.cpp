@@ -1,6 +1,10 @@
 #include "tests/scenarios.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +131,9 @@ std::vector<Scenario> ReadTable() {
             }
         } else if (field == "made") {
             s.Made.insert(s.Made.end(), words.begin(), words.end());
+        } else if (field == "contents") {
+            if (words.empty()) Bad(line, "contents FOLDER NAME...");
+            s.Contents.push_back(words);
         } else if (field == "absent") {
             s.Absent.insert(s.Absent.end(), words.begin(), words.end());
         } else if (field == "current") {
@@ -272,6 +279,19 @@ void CheckOutcome(const Scenario& s, const std::string& root, const Outcome& out
     }
     for (const std::string& path : s.Absent) {
         EXPECT_NE(lstat(HostPath(root, path).c_str(), &st), 0) << path << " should not be there";
+    }
+    for (const std::vector<std::string>& folder : s.Contents) {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(HostPath(root, folder[0]).c_str())) {
+            while (dirent* entry = readdir(dir))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.push_back(entry->d_name);
+            closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> want(folder.begin() + 1, folder.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want) << "what " << folder[0] << " holds";
     }
     if (!s.Current.empty()) {
         EXPECT_EQ(outcome.Current, s.Current) << "current drive and directory";

@@ -34,6 +34,7 @@ struct Scenario {
     std::string Config = "unchecked";  // unchecked, none, kept or records
     std::vector<std::string> Records;
     std::vector<std::string> Made, Absent;
+    std::vector<std::vector<std::string>> Contents;  // a folder, then its names
     std::string Current;
     std::vector<std::string> Dirs;
     std::string Screen = "unchecked";  // unchecked, cleared, untouched, says, picture
