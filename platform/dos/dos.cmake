@@ -49,7 +49,7 @@ endfunction()
 file(MAKE_DIRECTORY ${DOS_DIR}/obj)
 set(DOS_PLATFORM_SOURCES
   platform/dos/bios.S
-  platform/dos/int21.cpp)
+  platform/dos/int21.S)
 dos_objects(DOS_START platform/dos/start.S)
 dos_objects(DOS_RUNTIME platform/dos/runtime.cpp)
 dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES} ${DOS_PLATFORM_SOURCES})

@@ -1,0 +1,166 @@
+# The raw MS-DOS services of platform/dos.h through int 21h, as plain 16-bit
+# code (see bios.S for the calling convention: arguments in AX, DX, CX, a
+# fourth one on the stack above the 4-byte return address; retl). Each
+# returns 0 or the DOS error code where platform/dos.h says so.
+    .code16
+    .text
+
+# Int 21h with the registers loaded. CF clear: AX as DOS left it. CF set: AX
+# the error code; a call failed by our critical-error handler comes back as
+# 83 ("fail on int 24h") and is reported as 150 plus the critical error
+# number instead, 152 for a drive that is not ready.
+Call21:
+    int     $0x21
+    jnc     1f
+    cmpw    $83, %ax
+    jne     2f
+    movb    CriticalCode, %al
+    xorb    %ah, %ah
+    addw    $150, %ax
+2:  stc
+1:  ret
+
+# Call21, then AX 0 on success.
+Status21:
+    call    Call21
+    jc      1f
+    xorw    %ax, %ax
+1:  ret
+
+# u8 DosCurrentDrive(): 19h.
+    .globl _Z15DosCurrentDrivev
+_Z15DosCurrentDrivev:
+    movb    $0x19, %ah
+    int     $0x21
+    retl
+
+# void DosSelectDrive(u8 drive): 0Eh.
+    .globl _Z14DosSelectDriveh
+_Z14DosSelectDriveh:
+    movb    %al, %dl
+    movb    $0x0E, %ah
+    int     $0x21
+    retl
+
+# void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters,
+# u16& bytesPerSector): 36h.
+    .globl _Z11DosDiskFreehRtS_S_
+_Z11DosDiskFreehRtS_S_:
+    pushw   %bx
+    pushw   %si
+    pushw   %di
+    movw    %dx, %si
+    movw    %cx, %di
+    movb    %al, %dl
+    movb    $0x36, %ah
+    int     $0x21
+    movw    %ax, (%si)
+    movw    %bx, (%di)
+    movw    %sp, %si
+    movw    10(%si), %si
+    movw    %cx, (%si)
+    popw    %di
+    popw    %si
+    popw    %bx
+    retl
+
+# u16 DosGetCurrentDir(u8 drive, char* path): 47h.
+    .globl _Z16DosGetCurrentDirhPc
+_Z16DosGetCurrentDirhPc:
+    pushw   %si
+    movw    %dx, %si
+    movb    %al, %dl
+    movb    $0x47, %ah
+    call    Status21
+    popw    %si
+    retl
+
+# u16 DosChangeDir(path), DosMakeDir(path), DosDelete(path): 3Bh, 39h, 41h.
+    .globl _Z12DosChangeDirPKc, _Z10DosMakeDirPKc, _Z9DosDeletePKc
+_Z12DosChangeDirPKc:
+    movb    $0x3B, %cl
+    jmp     1f
+_Z10DosMakeDirPKc:
+    movb    $0x39, %cl
+    jmp     1f
+_Z9DosDeletePKc:
+    movb    $0x41, %cl
+1:  movw    %ax, %dx
+    movb    %cl, %ah
+    call    Status21
+    retl
+
+# u16 DosRename(const char* from, const char* to): 56h, the new name in
+# ES:DI (ES is DS in a .COM program).
+    .globl _Z9DosRenamePKcS0_
+_Z9DosRenamePKcS0_:
+    pushw   %di
+    movw    %dx, %di
+    movw    %ax, %dx
+    movb    $0x56, %ah
+    call    Status21
+    popw    %di
+    retl
+
+# u16 DosOpen(const char* path, u8 accessMode, u16& handle): 3Dh.
+# u16 DosCreate(const char* path, u16& handle): 3Ch, normal attributes.
+# u16 DosCreateTemp(char* path, u16& handle): 5Ah, DOS appends the name.
+    .globl _Z7DosOpenPKchRt, _Z9DosCreatePKcRt, _Z13DosCreateTempPcRt
+_Z7DosOpenPKchRt:
+    xchgw   %ax, %dx
+    movb    $0x3D, %ah
+    jmp     2f
+_Z9DosCreatePKcRt:
+    movb    $0x3C, %cl
+    jmp     1f
+_Z13DosCreateTempPcRt:
+    movb    $0x5A, %cl
+1:  xchgw   %ax, %dx
+    xchgw   %ax, %cx
+    movb    %al, %ah
+    # now AH the function, DX the path, CX the handle's address
+2:  pushw   %bx
+    movw    %cx, %bx
+    xorw    %cx, %cx
+    call    Call21
+    jc      3f
+    movw    %ax, (%bx)
+    xorw    %ax, %ax
+3:  popw    %bx
+    retl
+
+# u16 DosRead(u16 handle, void* buffer, u16 count, u16& done): 3Fh.
+# u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done): 40h.
+    .globl _Z7DosReadtPvtRt, _Z8DosWritetPKvtRt
+_Z7DosReadtPvtRt:
+    pushw   %bx
+    movw    %ax, %bx
+    movb    $0x3F, %ah
+    jmp     1f
+_Z8DosWritetPKvtRt:
+    pushw   %bx
+    movw    %ax, %bx
+    movb    $0x40, %ah
+1:  pushw   %si
+    movw    %sp, %si
+    movw    8(%si), %si
+    movw    $0, (%si)
+    call    Call21
+    jc      2f
+    movw    %ax, (%si)
+    xorw    %ax, %ax
+2:  popw    %si
+    popw    %bx
+    retl
+
+# u16 DosClose(u16 handle): 3Eh.
+    .globl _Z8DosCloset
+_Z8DosCloset:
+    pushw   %bx
+    movw    %ax, %bx
+    movb    $0x3E, %ah
+    call    Status21
+    popw    %bx
+    retl
+
+    .section .note.GNU-stack, "", @progbits
