@@ -4,7 +4,8 @@
 # routines are mostly register loads around an interrupt.
 #
 # Called from C++ with calll and -mregparm=3: the arguments arrive in AX, DX
-# and CX (the low halves of EAX, EDX, ECX), the result goes back in AL or AX,
+# and CX (the low halves of EAX, EDX, ECX; none here has a fourth, which
+# would be on the stack for the callee to remove), the result goes back in AL or AX,
 # EBX, ESI, EDI and EBP are kept, and each routine ends with retl. The names
 # are the C++ names of the declarations in platform/backend.h and bios.h.
 # GS holds the BIOS data area (0040h) from the start-up code on; FS holds the

@@ -1,7 +1,8 @@
 # The raw MS-DOS services of platform/dos.h through int 21h, as plain 16-bit
-# code (see bios.S for the calling convention: arguments in AX, DX, CX, a
-# fourth one on the stack above the 4-byte return address; retl). Each
-# returns 0 or the DOS error code where platform/dos.h says so.
+# code (see bios.S for the calling convention: arguments in AX, DX, CX; a
+# fourth one on the stack above the 4-byte return address, which the callee
+# removes (-mrtd): retl $4). Each returns 0 or the DOS error code where
+# platform/dos.h says so.
     .code16
     .text
 
@@ -62,7 +63,7 @@ _Z11DosDiskFreehRtS_S_:
     popw    %di
     popw    %si
     popw    %bx
-    retl
+    retl    $4
 
 # u16 DosGetCurrentDir(u8 drive, char* path): 47h.
     .globl _Z16DosGetCurrentDirhPc
@@ -151,7 +152,7 @@ _Z8DosWritetPKvtRt:
     xorw    %ax, %ax
 2:  popw    %si
     popw    %bx
-    retl
+    retl    $4
 
 # u16 DosClose(u16 handle): 3Eh.
     .globl _Z8DosCloset
