@@ -6,11 +6,13 @@
 
 namespace {
 
-void ShowResultBox(u8 fillCount, TextView message, u8 colour) {
-    FillRows(15, fillCount);
+// The success box over rows 15 to 28, or the error box over rows 15 to 37.
+void ShowResultBox(bool success) {
+    TextView message = success ? SuccessText : InstallErrorText;
+    u8 colour = success ? Green : Red;
+    FillRows(15, success ? 13 : 22);
     DrawBox(15, static_cast<u8>(message.Length + 2), 4, colour);
-    MoveCursor(1, 16);
-    WriteCentered(message);
+    WriteCenteredOn(16, message);
     NewLine();
     WriteCentered(AnyKeyText);
     State.Key = static_cast<char>(NextKey());
@@ -18,9 +20,9 @@ void ShowResultBox(u8 fillCount, TextView message, u8 colour) {
 
 }  // namespace
 
-void ShowInstallSuccess() { ShowResultBox(13, SuccessText, Green); }
+void ShowInstallSuccess() { ShowResultBox(true); }
 
-void ShowInstallError() { ShowResultBox(22, InstallErrorText, Red); }
+void ShowInstallError() { ShowResultBox(false); }
 
 bool MakeSavesDir() {
     ShortText& path = State.FullPath;

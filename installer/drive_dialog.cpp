@@ -15,39 +15,42 @@ bool DriveUsable() {
     return true;
 }
 
-void SelectDrive() {
-    DrawBox(15, static_cast<u8>(DrivePromptText.Length + 2), 3, Red);
-    MoveCursor(1, 16);
-    WriteCentered(DrivePromptText);
+void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown) {
+    DrawBox(15, static_cast<u8>(prompt.Length + 2), 3, Red);
+    WriteCenteredOn(16, prompt);
     ShowStatus(HelpText);
-    DrawBox(22, 10, 3, Blue);
-    MoveCursor(1, 23);
-    WriteCentered(State.DriveSpec);
+    DrawBox(22, inputWidth, 3, Blue);
+    ShowInput(shown);
+}
+
+void ShowInput(TextView text) { WriteCenteredOn(23, text); }
+
+void ShowWarning(TextView message) {
+    SetForeground(Red);
+    ShowStatus(message);
+    SetForeground(Yellow);
+}
+
+void SelectDrive() {
+    OpenDialog(DrivePromptText, 10, State.DriveSpec);
     for (;;) {
         State.Key = UpperCase(static_cast<char>(NextKey()));
         if (State.Key != EnterKey) {
             if (IsDriveLetter(State.Key)) {
                 ShowStatus(HelpText);
                 State.DriveSpec.Chars[0] = State.Key;
-                MoveCursor(1, 23);
-                WriteCentered(State.DriveSpec);
+                ShowInput(State.DriveSpec);
             } else {
-                SetForeground(Red);
-                ShowStatus(DriveRefusedText);
-                SetForeground(Yellow);
+                ShowWarning(DriveRefusedText);
             }
             continue;
         }
-        SetForeground(Red);
-        if (DriveUsable()) {
-            if (State.FreeSpace < SpaceThreshold) {
-                ShowStatus(NoSpaceText);
-                State.SpaceError = true;
-            }
-        } else {
-            ShowStatus(NoDriveText);
+        if (!DriveUsable()) {
+            ShowWarning(NoDriveText);
+        } else if (State.FreeSpace < SpaceThreshold) {
+            ShowWarning(NoSpaceText);
+            State.SpaceError = true;
         }
-        SetForeground(Yellow);
         if (DriveUsable()) break;
     }
     FillRows(15, 13);

@@ -38,6 +38,13 @@ const TextView NoDriveText = Lit("DRIVE DOES NOT EXIST...");
 // Fewer free bytes than this mark the run as failed.
 const u64 SpaceThreshold = 2050;
 
+// Both dialogs open alike: the prompt box with its text, the help on the
+// status row, and an input box of the given width showing shown.
+void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown);
+// The text centred on the input box's row.
+void ShowInput(TextView text);
+// A status message in red; the foreground is yellow again afterwards.
+void ShowWarning(TextView message);
 bool IsDriveLetter(char key);
 bool DriveUsable();
 void SelectDrive();

@@ -10,22 +10,15 @@ namespace {
 
 // Clears the echo area of the input box and shows the typed text centred.
 void EchoTypedPath() {
-    MoveCursor(1, 23);
     RepeatChar(BlankLine, ' ', PathEchoWidth);
-    WriteCentered(BlankLine);
+    ShowInput(BlankLine);
     WriteCentered(State.TypedPath);
 }
 
 }  // namespace
 
 void EnterPath() {
-    DrawBox(15, static_cast<u8>(PathPromptText.Length + 2), 3, Red);
-    MoveCursor(1, 16);
-    WriteCentered(PathPromptText);
-    ShowStatus(HelpText);
-    DrawBox(22, 60, 3, Blue);
-    MoveCursor(1, 23);
-    WriteCentered(State.PathName);
+    OpenDialog(PathPromptText, 60, State.PathName);
     State.TypedPath.Length = 0;
     do {
         State.Key = UpperCase(static_cast<char>(NextKey()));

@@ -21,6 +21,11 @@ void WriteCentered(TextView text) {
     WriteText(text);
 }
 
+void WriteCenteredOn(u8 row, TextView text) {
+    MoveCursor(1, row);
+    WriteCentered(text);
+}
+
 namespace {
 
 // The status bar, centred like any text. On a 43-row screen the status row is
@@ -37,7 +42,8 @@ void WriteStatusBar(TextView text) {
 
 }  // namespace
 
-void DrawBox(u8 row, u8 width, u8 height, u8 colour) {
+void DrawBoxSized(u8 row, u16 size, u8 colour) {
+    u8 width = static_cast<u8>(size), height = static_cast<u8>(size >> 8);
     RepeatChar(BlankLine, ' ', width);
     MoveCursor(1, row);
     for (u8 line = 0; line < height; ++line) {
@@ -85,10 +91,8 @@ void DrawMainScreen() {
     ClearScreen();
     SetBackground(LightGrey);
     SetForeground(Yellow);
-    MoveCursor(1, 1);
-    WriteCentered(BlankLine);
-    MoveCursor(1, 1);
-    WriteCentered(TitleText);
+    WriteCenteredOn(1, BlankLine);
+    WriteCenteredOn(1, TitleText);
     NewLine();
     SetForeground(Blue);
     for (u8 i = 0; i < 41; ++i) WriteCentered(ShadeLine);

@@ -30,9 +30,16 @@ void BuildBlankLine();
 // of 79 characters or more leaves the cursor where it is.
 void CenterCursor(TextView text, u8 row);
 void WriteCentered(TextView text);
+// MoveCursor(1, row), then WriteCentered(text).
+void WriteCenteredOn(u8 row, TextView text);
 // A box of blanks in colour, centred, with a shadow in blue on black right of
 // and below it. Leaves yellow on the box colour.
-void DrawBox(u8 row, u8 width, u8 height, u8 colour);
+// DrawBox with width and height in one word (width in the low byte): the DOS
+// program's own calls take at most three arguments (platform/dos/dos.cmake).
+void DrawBoxSized(u8 row, u16 size, u8 colour);
+inline void DrawBox(u8 row, u8 width, u8 height, u8 colour) {
+    DrawBoxSized(row, static_cast<u16>(width | height << 8), colour);
+}
 // Repaints count + 1 rows of the background pattern from row on. Leaves
 // yellow on light grey.
 void FillRows(u8 row, u8 count);

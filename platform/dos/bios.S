@@ -3,11 +3,12 @@
 # in C++ (.code16gcc) every instruction carries 32-bit prefixes, and these
 # routines are mostly register loads around an interrupt.
 #
-# Called from C++ with calll and -mregparm=3: the arguments arrive in AX, DX
-# and CX (the low halves of EAX, EDX, ECX; none here has a fourth, which
-# would be on the stack for the callee to remove), the result goes back in AL or AX,
-# EBX, ESI, EDI and EBP are kept, and each routine ends with retl. The names
-# are the C++ names of the declarations in platform/backend.h and bios.h.
+# Called from C++ with a 16-bit call (platform/dos/near-calls.sh) and
+# -mregparm=3: the arguments arrive in AX, DX and CX (the low halves of EAX,
+# EDX, ECX), the result goes back in AL or AX, EBX, ESI, EDI and EBP are
+# kept, and each routine ends with a 16-bit ret. The names are the C++ names
+# of the declarations in platform/backend.h and bios.h: a declaration that
+# changes fails the link.
 # GS holds the BIOS data area (0040h) from the start-up code on; FS holds the
 # video memory segment.
     .code16
@@ -81,7 +82,7 @@ _Z13ColourDisplayv:
 .Lmono:
     xorb    %al, %al
 1:  popw    %bx
-    retl
+    ret
 
 # u8 VideoStart(u8& column, u8& row): adopts the mode in use (a graphics or
 # unknown one becomes mode 3) and reports its rows and the cursor.
@@ -125,7 +126,7 @@ _Z10VideoStartRhS_:
     popw    %di
     popw    %si
     popw    %bx
-    retl
+    ret
 
 # u8 VideoSetMode(u16 mode): mode 3, or 259 = mode 3 with the ROM 8-by-8
 # font (50 rows on VGA, 43 on EGA, ignored on CGA). Returns the rows.
@@ -151,7 +152,7 @@ _Z12VideoSetModet:
     movw    %ax, %fs
     call    RowsFromBios
     popw    %bx
-    retl
+    ret
 
 # void VideoPutCell(u8 column, u8 row, u16 cell): AL column, DL row, CX the
 # cell (character, attribute).
@@ -170,7 +171,7 @@ _Z12VideoPutCellhht:
     movw    %ax, %bx
     movw    %cx, %fs:(%bx)
     popw    %bx
-    retl
+    ret
 
 # void VideoScrollUp(u8 attr): every row up by one, the bottom row blank.
     .globl _Z13VideoScrollUph
@@ -184,7 +185,7 @@ _Z13VideoScrollUph:
     movb    $79, %dl
     VIDEO
     popw    %bx
-    retl
+    ret
 
 # void VideoSetCursor(u8 column, u8 row).
     .globl _Z14VideoSetCursorhh
@@ -198,7 +199,7 @@ _Z14VideoSetCursorhh:
     movb    $0x02, %ah
     VIDEO
     popw    %bx
-    retl
+    ret
 
 # u16 KeyRead(): the enhanced keyboard service, so F11, F12 and the grey
 # keys are not dropped; grey keys carry E0h where other keys have 0. The
@@ -217,7 +218,7 @@ _Z7KeyReadv:
     orb     %ah, %ah
     jz      3f
     xorb    %al, %al
-3:  retl
+3:  ret
 
 # void KeyFlush(): drops every key typed ahead.
     .globl _Z8KeyFlushv
@@ -228,7 +229,7 @@ _Z8KeyFlushv:
     movb    $0x10, %ah
     int     $0x16
     jmp     1b
-2:  retl
+2:  ret
 
 # void TimerWait(u16 milliseconds): int 15h AH=86h, or, where the BIOS has
 # no wait service (older ones), counting timer ticks, 18.2 a second.
@@ -256,14 +257,14 @@ _Z9TimerWaitt:
     cmpw    %ax, %dx
     jb      1b
 2:  popw    %bx
-    retl
+    ret
 
 # bool BreakPending(): Ctrl-Break raises int 1Bh the moment it is pressed;
 # a Ctrl-C or a break marker in the keyboard buffer counts once it is read.
     .globl _Z12BreakPendingv
 _Z12BreakPendingv:
     movb    BreakRaised, %al
-    retl
+    ret
 
 # void ProgramExit(u8 code): puts int 1Bh back (DOS restores 23h and 24h
 # itself, not 1Bh) and ends the program.
@@ -301,7 +302,7 @@ _Z14HookInterruptsv:
     movw    $OnCriticalError, %dx
     int     $0x21
     popw    %bx
-    retl
+    ret
 
 # The handlers run with whatever DS the interrupted code had, so they reach
 # the program's data through CS (in a .COM program CS = DS).

@@ -30,18 +30,30 @@ function(dos_objects out_var)
   set(${out_var} ${objects} PARENT_SCOPE)
 endfunction()
 
-# Links objects (start-up code first) into ${DOS_DIR}/<name>.COM and prints
-# its size; the build fails when it exceeds limit bytes.
+# Links a program into ${DOS_DIR}/<name>.COM and prints its size; the build
+# fails when it exceeds limit bytes. ASM: the start-up code first, then the
+# assembly objects; CODE: the C++ objects. The C++ code is optimised as a
+# whole at a first link, its assembly text taken from there and given
+# 16-bit calls (near-calls.sh), then linked with the assembly objects.
 function(dos_program name limit)
-  set(elf ${DOS_DIR}/obj/${name}.elf)
+  cmake_parse_arguments(PROGRAM "" "" "ASM;CODE" ${ARGN})
+  set(obj ${DOS_DIR}/obj)
+  set(elf ${obj}/${name}.elf)
   set(com ${DOS_DIR}/${name}.COM)
+  set(link_flags -nostdlib -static -Wl,--gc-sections -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments
+      -Wl,--build-id=none -Wl,-T,${CMAKE_SOURCE_DIR}/platform/dos/link.ld)
   add_custom_command(OUTPUT ${com}
-    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -nostdlib -static -Wl,--gc-sections -Wl,-z,noexecstack
-            -Wl,--no-warn-rwx-segments -Wl,--build-id=none -Wl,-T,${CMAKE_SOURCE_DIR}/platform/dos/link.ld
-            -Wl,-Map,${DOS_DIR}/obj/${name}.map -o ${elf} ${ARGN}
+    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -flto-partition=one -save-temps ${link_flags}
+            -o ${name}.whole.elf ${PROGRAM_ASM} ${PROGRAM_CODE}
+    COMMAND sh ${CMAKE_SOURCE_DIR}/platform/dos/near-calls.sh ${name}.whole.elf.ltrans0.ltrans.s ${name}.s
+    COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 -c ${name}.s -o ${name}.code.o
+    COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 ${link_flags} -Wl,-Map,${name}.map -o ${elf}
+            ${PROGRAM_ASM} ${name}.code.o
     COMMAND objcopy -O binary ${elf} ${com}
     COMMAND sh -c "size=$(stat -c %s ${com}); echo \"${name}.COM: $size bytes (at most ${limit})\"; [ $size -le ${limit} ] || { rm -f ${com}; echo \"${name}.COM is too large\" >&2; exit 1; }"
-    DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld
+    DEPENDS ${PROGRAM_ASM} ${PROGRAM_CODE} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld
+            ${CMAKE_SOURCE_DIR}/platform/dos/near-calls.sh
+    WORKING_DIRECTORY ${obj}
     COMMENT "DOS: linking ${name}.COM" VERBATIM)
   set_property(GLOBAL APPEND PROPERTY DOS_PROGRAMS ${com})
 endfunction()
@@ -52,16 +64,17 @@ set(DOS_PLATFORM_SOURCES
   platform/dos/int21.S)
 dos_objects(DOS_START platform/dos/start.S)
 dos_objects(DOS_RUNTIME platform/dos/runtime.cpp)
-dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES} ${DOS_PLATFORM_SOURCES})
-dos_program(INSTALL 8192 ${DOS_START} ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME})
+dos_objects(DOS_PLATFORM_OBJECTS ${DOS_PLATFORM_SOURCES})
+dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES})
+dos_program(INSTALL 8192 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME})
 
 # The tests' key stuffer: types keys into the BIOS buffer for the next program.
 dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)
-dos_program(STUFF 65280 ${DOS_START} ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
+dos_program(STUFF 65280 ASM ${DOS_START} CODE ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
 
 # The tests' screen reader: writes video memory to a file for the host.
 dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.cpp)
-dos_program(SCRDUMP 65280 ${DOS_START} ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME})
+dos_program(SCRDUMP 65280 ASM ${DOS_START} CODE ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME})
 
 # One target for all, so no object is made twice at once.
 get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)

@@ -1,7 +1,7 @@
 # The raw MS-DOS services of platform/dos.h through int 21h, as plain 16-bit
 # code (see bios.S for the calling convention: arguments in AX, DX, CX; a
 # fourth one on the stack above the 4-byte return address, which the callee
-# removes (-mrtd): retl $4). Each returns 0 or the DOS error code where
+# removes (-mrtd): ret $4). Each returns 0 or the DOS error code where
 # platform/dos.h says so.
     .code16
     .text
@@ -33,7 +33,7 @@ Status21:
 _Z15DosCurrentDrivev:
     movb    $0x19, %ah
     int     $0x21
-    retl
+    ret
 
 # void DosSelectDrive(u8 drive): 0Eh.
     .globl _Z14DosSelectDriveh
@@ -41,7 +41,7 @@ _Z14DosSelectDriveh:
     movb    %al, %dl
     movb    $0x0E, %ah
     int     $0x21
-    retl
+    ret
 
 # void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters,
 # u16& bytesPerSector): 36h.
@@ -58,12 +58,12 @@ _Z11DosDiskFreehRtS_S_:
     movw    %ax, (%si)
     movw    %bx, (%di)
     movw    %sp, %si
-    movw    10(%si), %si
+    movw    8(%si), %si
     movw    %cx, (%si)
     popw    %di
     popw    %si
     popw    %bx
-    retl    $4
+    ret    $4
 
 # u16 DosGetCurrentDir(u8 drive, char* path): 47h.
     .globl _Z16DosGetCurrentDirhPc
@@ -74,7 +74,7 @@ _Z16DosGetCurrentDirhPc:
     movb    $0x47, %ah
     call    Status21
     popw    %si
-    retl
+    ret
 
 # u16 DosChangeDir(path), DosMakeDir(path), DosDelete(path): 3Bh, 39h, 41h.
     .globl _Z12DosChangeDirPKc, _Z10DosMakeDirPKc, _Z9DosDeletePKc
@@ -89,7 +89,7 @@ _Z9DosDeletePKc:
 1:  movw    %ax, %dx
     movb    %cl, %ah
     call    Status21
-    retl
+    ret
 
 # u16 DosRename(const char* from, const char* to): 56h, the new name in
 # ES:DI (ES is DS in a .COM program).
@@ -101,7 +101,7 @@ _Z9DosRenamePKcS0_:
     movb    $0x56, %ah
     call    Status21
     popw    %di
-    retl
+    ret
 
 # u16 DosOpen(const char* path, u8 accessMode, u16& handle): 3Dh.
 # u16 DosCreate(const char* path, u16& handle): 3Ch, normal attributes.
@@ -128,7 +128,7 @@ _Z13DosCreateTempPcRt:
     movw    %ax, (%bx)
     xorw    %ax, %ax
 3:  popw    %bx
-    retl
+    ret
 
 # u16 DosRead(u16 handle, void* buffer, u16 count, u16& done): 3Fh.
 # u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done): 40h.
@@ -144,7 +144,7 @@ _Z8DosWritetPKvtRt:
     movb    $0x40, %ah
 1:  pushw   %si
     movw    %sp, %si
-    movw    8(%si), %si
+    movw    6(%si), %si
     movw    $0, (%si)
     call    Call21
     jc      2f
@@ -152,7 +152,7 @@ _Z8DosWritetPKvtRt:
     xorw    %ax, %ax
 2:  popw    %si
     popw    %bx
-    retl    $4
+    ret    $4
 
 # u16 DosClose(u16 handle): 3Eh.
     .globl _Z8DosCloset
@@ -162,6 +162,6 @@ _Z8DosCloset:
     movb    $0x3E, %ah
     call    Status21
     popw    %bx
-    retl
+    ret
 
     .section .note.GNU-stack, "", @progbits

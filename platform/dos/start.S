@@ -31,7 +31,7 @@ CpuCheckBranch:
     movw    $CpuRefusedText, %ax
 # Ends the program with exit code 2 after one line on the DOS console.
 # AX: the line, ending in '$'. 8086 code, called from the check above and
-# from C++ (calll, the argument in EAX), never returns.
+# from C++ (the argument in EAX), never returns.
 RefuseToRun:
     xchgw   %ax, %dx
     movb    $0x09, %ah
@@ -50,7 +50,7 @@ RefuseToRun:
     subw    %di, %cx
     xorb    %al, %al
     rep stosb
-    calll   DosMain
+    call    DosMain
     # The exit code is in AL.
     movb    $0x4C, %ah
     int     $0x21
