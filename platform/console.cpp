@@ -50,11 +50,6 @@ void CheckBreak() {
     if (BreakPending()) BreakOff();
 }
 
-void PutText(TextView text, bool hold) {
-    CheckBreak();
-    for (u8 i = 0; i < text.Length; ++i) PutChar(text.Chars[i], hold);
-    ShowCursor();
-}
 
 }  // namespace
 
@@ -100,9 +95,13 @@ u8 CursorRow() { return Row; }
 u8 CursorColumn() { return Column; }
 u8 ScreenRows() { return Rows; }
 
-void WriteText(TextView text) { PutText(text, false); }
+void WriteText(TextView text) { WriteTextInPlace(text, false); }
 
-void WriteTextInPlace(TextView text) { PutText(text, true); }
+void WriteTextInPlace(TextView text, bool inPlace) {
+    CheckBreak();
+    for (u8 i = 0; i < text.Length; ++i) PutChar(text.Chars[i], inPlace);
+    ShowCursor();
+}
 
 void WriteChar(char ch) {
     CheckBreak();

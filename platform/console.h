@@ -27,10 +27,10 @@ u8 CursorColumn();
 u8 ScreenRows();
 
 void WriteText(TextView text);
-// WriteText, except that a character put in the bottom-right cell leaves the
-// cursor there: a bar on the last row is written without scrolling the
-// screen.
-void WriteTextInPlace(TextView text);
+// WriteText, except that (when inPlace) a character put in the bottom-right
+// cell leaves the cursor there: a bar on the last row is written without
+// scrolling the screen.
+void WriteTextInPlace(TextView text, bool inPlace = true);
 void WriteChar(char ch);
 void NewLine();
 

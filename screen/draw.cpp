@@ -34,10 +34,7 @@ namespace {
 // 43) it is written like any other text.
 void WriteStatusBar(TextView text) {
     CenterCursor(text, CursorRow());
-    if (CursorRow() == StatusRow)
-        WriteTextInPlace(text);
-    else
-        WriteText(text);
+    WriteTextInPlace(text, CursorRow() == StatusRow);
 }
 
 }  // namespace

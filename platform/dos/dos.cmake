@@ -4,7 +4,7 @@
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(DOS_CXX_FLAGS -m16 -march=i386 -Oz -flto -ffreestanding -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
-    -fno-threadsafe-statics -fno-use-cxa-atexit -fomit-frame-pointer -mregparm=3 -mrtd -fno-inline-small-functions -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
+    -fno-threadsafe-statics -fno-use-cxa-atexit -fomit-frame-pointer -mregparm=3 -mrtd -fno-inline-small-functions -fno-tree-ch -fno-tree-dominator-opts -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
     -nostdinc -nostdinc++ -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
 
 # Compiles each source into ${DOS_DIR}/obj; the object paths go to out_var.
