@@ -45,13 +45,14 @@ void SelectDrive() {
             }
             continue;
         }
-        if (!DriveUsable()) {
+        bool usable = DriveUsable();
+        if (!usable) {
             ShowWarning(NoDriveText);
         } else if (State.FreeSpace < SpaceThreshold) {
             ShowWarning(NoSpaceText);
             State.SpaceError = true;
         }
-        if (DriveUsable()) break;
+        if (usable) break;
     }
     FillRows(15, 13);
     Pause(1000);

@@ -14,11 +14,14 @@ void Store(u16 code) {
     if (code != 0) PendingIoError = code;
 }
 
-// An ASCIIZ copy of at most limit characters.
-void ToAsciiz(TextView text, char* out, u8 limit) {
-    u8 n = text.Length < limit ? text.Length : limit;
-    for (u8 i = 0; i < n; ++i) out[i] = text.Chars[i];
-    out[n] = 0;
+// An ASCIIZ copy of a path for DOS, cut to what DOS takes; one buffer
+// serves every call, each using it before the next.
+const char* Asciiz(TextView text) {
+    static char path[MaxDosPath + 1];
+    u8 n = text.Length < MaxDosPath ? text.Length : MaxDosPath;
+    for (u8 i = 0; i < n; ++i) path[i] = text.Chars[i];
+    path[n] = 0;
+    return path;
 }
 
 // A file just opened or created is where the records go.
@@ -36,10 +39,8 @@ u8 DriveOfLetter(char letter) {
 
 void GetDriveDir(u8 drive, ShortText& dir) {
     char path[CurrentDirSize];
-    dir.Length = 0;
-    AppendChar(dir, static_cast<char>('A' + drive - 1));
-    AppendChar(dir, ':');
-    AppendChar(dir, '\\');
+    SetText(dir, Lit("A:\\"));
+    dir.Chars[0] = static_cast<char>(dir.Chars[0] + drive - 1);
     if (DosGetCurrentDir(drive, path) != 0) return;
     for (u8 i = 0; i < CurrentDirSize - 1 && path[i] != 0; ++i) AppendChar(dir, path[i]);
 }
@@ -55,27 +56,19 @@ void ChangeDir(TextView path) {
         }
         if (path.Length == 2) return;
     }
-    char asciiz[MaxDosPath + 1];
-    ToAsciiz(path, asciiz, MaxDosPath);
-    Store(DosChangeDir(asciiz));
+    Store(DosChangeDir(Asciiz(path)));
 }
 
 void MakeDir(TextView path) {
-    char asciiz[MaxDosPath + 1];
-    ToAsciiz(path, asciiz, MaxDosPath);
-    Store(DosMakeDir(asciiz));
+    Store(DosMakeDir(Asciiz(path)));
 }
 
 void OpenRecords(TextView name) {
-    char asciiz[256];
-    ToAsciiz(name, asciiz, 255);
-    Opened(DosOpen(asciiz, 2, RecordsHandle));
+    Opened(DosOpen(Asciiz(name), 2, RecordsHandle));
 }
 
 void CreateRecords(TextView name) {
-    char asciiz[256];
-    ToAsciiz(name, asciiz, 255);
-    Opened(DosCreate(asciiz, RecordsHandle));
+    Opened(DosCreate(Asciiz(name), RecordsHandle));
 }
 
 void CreateTempRecords(char* directory) { Opened(DosCreateTemp(directory, RecordsHandle)); }
@@ -91,9 +84,8 @@ void WriteRecord(const ShortText& text) {
     if (!RecordsOpen) return Store(103);
     // Bytes past the text's length carry no meaning; they are written as
     // zeros so the file never holds leftovers of memory.
-    ShortText record;
-    for (u16 i = 0; i < 255; ++i) record.Chars[i] = i < text.Length ? text.Chars[i] : 0;
-    record.Length = text.Length;
+    ShortText record = {};
+    SetText(record, text);
     u16 done = 0;
     u16 code = DosWrite(RecordsHandle, &record, RecordSize, done);
     Store(code != 0 ? code : (done < RecordSize ? 101 : 0));

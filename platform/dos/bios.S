@@ -35,10 +35,11 @@ RowsFromBios:
 2:  movb    %al, Rows
     ret
 
-# bool ColourDisplay(): AL 0 for a monochrome display (MDA, Hercules, a
-# monochrome EGA or VGA), which cannot show the colour form at B800h.
-    .globl _Z13ColourDisplayv
-_Z13ColourDisplayv:
+# void CheckDisplay(): a monochrome display (MDA, Hercules, a monochrome EGA
+# or VGA), which cannot show the colour form at B800h, ends the program
+# through RefuseToRun (start.S). CGA passes: it shows the form on 25 rows.
+    .globl _Z12CheckDisplayv
+_Z12CheckDisplayv:
     pushw   %bx
     movb    $0x0F, %ah
     VIDEO
@@ -77,12 +78,11 @@ _Z13ColourDisplayv:
     cmpb    $0x30, %al
     je      .Lmono
 .Lcolour:
-    movb    $1, %al
-    jmp     1f
-.Lmono:
-    xorb    %al, %al
-1:  popw    %bx
+    popw    %bx
     ret
+.Lmono:
+    movw    $DisplayRefusedText, %ax
+    jmp     RefuseToRun
 
 # u8 VideoStart(u8& column, u8& row): adopts the mode in use (a graphics or
 # unknown one becomes mode 3) and reports its rows and the cursor.
@@ -320,6 +320,10 @@ OnCriticalError:
     movw    %di, %cs:CriticalCode
     movb    $3, %al
     iret
+
+    .section .rodata
+DisplayRefusedText:
+    .ascii  "EGA or VGA colour display.\r\n$"
 
     .data
 Rows:   .byte 25

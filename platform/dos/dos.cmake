@@ -66,7 +66,7 @@ dos_objects(DOS_START platform/dos/start.S)
 dos_objects(DOS_RUNTIME platform/dos/runtime.cpp)
 dos_objects(DOS_PLATFORM_OBJECTS ${DOS_PLATFORM_SOURCES})
 dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES})
-dos_program(INSTALL 8192 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME})
+dos_program(INSTALL 4608 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME})
 
 # The tests' key stuffer: types keys into the BIOS buffer for the next program.
 dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)

@@ -6,7 +6,7 @@
 
 extern "C" u8 DosMain() {
     // Before anything changes: no mode set, no vector hooked, no file.
-    if (!ColourDisplay()) RefuseToRun("INSTALL needs an EGA or VGA colour display.\r\n$");
+    CheckDisplay();
     HookInterrupts();
     ConsoleStart();
     RunInstaller();

@@ -29,11 +29,15 @@ _start:
 CpuCheckBranch:
     jnz     1f
     movw    $CpuRefusedText, %ax
-# Ends the program with exit code 2 after one line on the DOS console.
-# AX: the line, ending in '$'. 8086 code, called from the check above and
-# from C++ (the argument in EAX), never returns.
+# Ends the program with exit code 2 after one line on the DOS console,
+# "INSTALL needs an " and what AX points to (ending in '$'). 8086 code,
+# reached from the check above and from the display check (bios.S).
 RefuseToRun:
-    xchgw   %ax, %dx
+    pushw   %ax
+    movw    $NeedsText, %dx
+    movb    $0x09, %ah
+    int     $0x21
+    popw    %dx
     movb    $0x09, %ah
     int     $0x21
     movw    $0x4C02, %ax
@@ -56,7 +60,9 @@ RefuseToRun:
     int     $0x21
 
     .section .rodata.start, "a"
+NeedsText:
+    .ascii  "INSTALL needs an $"
 CpuRefusedText:
-    .ascii  "INSTALL needs an 80386 or later processor.\r\n$"
+    .ascii  "80386 or later processor.\r\n$"
 
     .section .note.GNU-stack, "", @progbits
