@@ -179,13 +179,7 @@ std::string Printable(std::string text) {
     return text;
 }
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
+// A 256-byte record of the configuration file.
 std::string Record(const std::string& text) {
     std::string record(256, '\0');
     record[0] = static_cast<char>(text.size());
@@ -194,6 +188,13 @@ std::string Record(const std::string& text) {
 }
 
 }  // namespace
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
 
 const std::vector<Scenario>& Scenarios() {
     static const std::vector<Scenario> table = ReadTable();

@@ -58,6 +58,8 @@ std::ostream& operator<<(std::ostream& out, const Scenario& scenario);
 std::string HostPath(const std::string& root, const std::string& dosPath);
 // Makes the drives' folders, the folders and the files the scenario asks for.
 void PrepareDrives(const Scenario& scenario, const std::string& root);
+// A whole file, "" when there is none.
+std::string ReadWhole(const std::string& path);
 // The content of a "file" line: its text, or N bytes of a fixed pattern.
 std::string FileContent(const std::string& spec);
 

@@ -21,13 +21,6 @@ namespace {
 
 const std::string DosBuild = DOS_BUILD_DIR;
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 void WriteWhole(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
