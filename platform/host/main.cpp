@@ -95,7 +95,7 @@ std::string Outcome(u8 exitCode) {
     bool written = State.Installed || ConfigWrittenByThisRun(HostPathOf(ConfigDosPath));
     if (exitCode == 255)
         return written ? "stopped by Ctrl-C after " + config + " was written"
-                       : "stopped by Ctrl-C; nothing was installed (" + config + " was not written)";
+                       : "stopped by Ctrl-C before " + config + " was written";
     if (State.AlreadyInstalled) return "already installed: " + config + " exists; delete it to install again";
     std::string saves = HostPathOf(TextOf(State.SavesPath));
     if (written) return "installed: " + config + ", saves directory " + Quoted(saves);

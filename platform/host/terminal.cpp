@@ -77,12 +77,21 @@ const char* Capability(const char* name) {
     return value;
 }
 
+// Appends a capability for writing out directly, without the padding
+// delays ("$<50>") that only tputs understands.
 void Append(char* buffer, size_t size, size_t& length, const char* value) {
     if (!value) return;
-    size_t more = std::strlen(value);
-    if (length + more >= size) return;
-    std::memcpy(buffer + length, value, more);
-    length += more;
+    std::string bytes;
+    for (const char* p = value; *p; ++p) {
+        const char* end = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
+        if (end)
+            p = end;
+        else
+            bytes += *p;
+    }
+    if (length + bytes.size() >= size) return;
+    std::memcpy(buffer + length, bytes.data(), bytes.size());
+    length += bytes.size();
 }
 
 void WriteAll(const char* bytes, size_t length) {
@@ -186,42 +195,43 @@ void DrawCell(int y, int x, u8 ch, u8 attr) {
     mvadd_wch(y, x, &cell);
 }
 
+// Cuts text into lines of at most width characters, at blanks.
+void WrapInto(const std::string& text, int width, std::vector<std::string>& out) {
+    std::string line, word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != ' ') {
+            word += text[i];
+            continue;
+        }
+        if (word.empty()) continue;
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+            out.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    }
+    out.push_back(line);
+}
+
 // The notice shown instead of the form while the terminal is too small,
 // centred and cut into lines that fit.
 void DrawNotice() {
-    char text[400];
-    int used = std::snprintf(text, sizeof text, "Please enlarge the terminal to 80x%d (it is %dx%d now).", Screen.Rows,
-                             COLS, LINES);
-    if (HostAdapter == Adapter::Vga)
-        std::snprintf(text + used, sizeof text - used,
-                      " Or start again with DOS_ADAPTER=ega for a form of 43 rows, or DOS_ADAPTER=cga for 25.");
-    else if (HostAdapter == Adapter::Ega)
-        std::snprintf(text + used, sizeof text - used, " Or start again with DOS_ADAPTER=cga for a form of 25 rows.");
+    char size[100];
+    std::snprintf(size, sizeof size, "Please enlarge the terminal to 80x%d (it is %dx%d now).", Screen.Rows, COLS, LINES);
     std::vector<std::string> noticeRows;
-    std::string line, word;
-    for (const char* p = text;; ++p) {
-        if (*p == ' ' || *p == 0) {
-            if (!word.empty()) {
-                if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > COLS) {
-                    noticeRows.push_back(line);
-                    line.clear();
-                }
-                line += (line.empty() ? "" : " ") + word;
-                word.clear();
-            }
-            if (*p == 0) break;
-        } else {
-            word += *p;
-        }
-    }
-    if (!line.empty()) noticeRows.push_back(line);
+    WrapInto(size, COLS, noticeRows);
+    if (HostAdapter == Adapter::Vga)
+        WrapInto("Or start again with DOS_ADAPTER=ega (43 rows) or DOS_ADAPTER=cga (25 rows).", COLS, noticeRows);
+    else if (HostAdapter == Adapter::Ega)
+        WrapInto("Or start again with DOS_ADAPTER=cga (25 rows).", COLS, noticeRows);
     noticeRows.push_back("");
-    noticeRows.push_back("Keys pressed meanwhile are ignored.");
+    WrapInto("Keys pressed meanwhile are ignored.", COLS, noticeRows);
     int top = (LINES - static_cast<int>(noticeRows.size())) / 2;
+    if (top < 0) top = 0;
     for (size_t i = 0; i < noticeRows.size(); ++i) {
         int length = static_cast<int>(noticeRows[i].size());
-        mvaddnstr(top < 0 ? static_cast<int>(i) : top + static_cast<int>(i), length < COLS ? (COLS - length) / 2 : 0,
-                  noticeRows[i].c_str(), COLS);
+        mvaddnstr(top + static_cast<int>(i), length < COLS ? (COLS - length) / 2 : 0, noticeRows[i].c_str(), COLS);
     }
 }
 
