@@ -279,7 +279,15 @@ class Terminal : public CommandLine {
         }
         return output;
     }
-    std::string Socket() { return "installer-test-" + std::to_string(getpid()); }
+    std::string Socket() { return "installer-test-" + std::to_string(getpid()) + "-" + std::to_string(Session); }
+    // Ends this terminal for a test that starts another: a server of its
+    // own, so that nothing of the old one can get in the way.
+    void NextTerminal() {
+        Tmux("kill-server");
+        ++Session;
+        std::remove((Root + "/rc").c_str());
+    }
+    int Session = 0;
     // The command line that starts the installer in D.
     std::string Command(const std::string& environment, const std::string& term) {
         return "cd " + Quote(Folder("D")) + " && env -u NO_COLOR TERM=" + term + " " + environment + " " +
@@ -441,8 +449,7 @@ TEST_F(Terminal, LineDrawingInThePlainCLocale) {
         EXPECT_EQ(prompt.Text.substr(56), std::string(24, '#')) << term;
         Keys("C-c");
         EXPECT_EQ(WaitForExit(), 255) << term;
-        Tmux("kill-server");
-        std::remove((Root + "/rc").c_str());
+        NextTerminal();
     }
 }
 
@@ -471,8 +478,7 @@ TEST_F(Terminal, BreakSignalAmidResizesIsNotLost) {
         ASSERT_TRUE(Signal(burst + "INT"));
         Signal(burst);  // the program may be gone already
         EXPECT_EQ(WaitForExit(), 255) << run;
-        Tmux("kill-server");
-        std::remove((Root + "/rc").c_str());
+        NextTerminal();
     }
 }
 
@@ -527,8 +533,7 @@ TEST_F(Terminal, WithoutAnAlternateScreenNoFormIsLeftBehind) {
         InstallOnE();
         EXPECT_EQ(ScreenText().rfind(InstalledLine() + "\n", 0), 0u) << term << "\n" << ScreenText();
         EXPECT_EQ(ScreenText().find("MORVEL"), std::string::npos) << term;
-        Tmux("kill-server");
-        std::remove((Root + "/rc").c_str());
+        NextTerminal();
         std::remove(Folder("C/QELOX001.CFG").c_str());
     }
 }
@@ -572,8 +577,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
         }
         EXPECT_EQ(WaitForExit(), k.exitCode) << k.line;
         EXPECT_TRUE(WaitForText(k.line + "\n")) << ScreenText();
-        Tmux("kill-server");
-        std::remove((Root + "/rc").c_str());
+        NextTerminal();
         std::remove(Folder("C/QELOX001.CFG").c_str());
     }
 }
