@@ -508,10 +508,13 @@ TEST_F(Terminal, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
     FinishOnE();
 }
 
-TEST_F(Terminal, EgaFormNoticeOffersTheSmallerAdapter) {
+TEST_F(Terminal, EgaFormNoticeOffersTheSmallerAdapterAndCtrlCStillBreaks) {
     Start(80, 30, Drives() + " DOS_ADAPTER=ega");
     ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x43 (it is 80x30 now)."));
     EXPECT_TRUE(WaitForText("Or start again with DOS_ADAPTER=cga (25 rows)."));
+    Keys("C-c");
+    EXPECT_EQ(WaitForExit(), 255);
+    EXPECT_FALSE(AlternateScreenOn());
 }
 
 TEST_F(Terminal, TerminalThatCannotPlaceTheCursorIsRefused) {
