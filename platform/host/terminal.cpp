@@ -104,6 +104,14 @@ void WriteAll(const char* bytes, size_t length) {
     }
 }
 
+void Handle(int signal, void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
 void SetUpColours() {
     // NO_COLOR asks for the rendering of a terminal without colours.
     const char* noColour = std::getenv("NO_COLOR");
@@ -320,17 +328,25 @@ void GiveBack() {
     std::fflush(stdout);
 }
 
+void OnSuspend(int);
+
+// Stops the program as the terminal's suspend key would. Without a shell
+// that has job control to continue it (an orphaned process group) the
+// system ignores the stop, and the program simply goes on.
+void StopHere() {
+    Handle(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    Handle(SIGTSTP, OnSuspend);
+}
+
 // Ctrl-Z: the terminal goes back to the shell while the program is stopped,
 // and the form is drawn afresh when it continues.
 void Suspend() {
     SuspendFlag = 0;
-    if (!Active) {
-        kill(getpid(), SIGSTOP);
-        return;
-    }
+    if (!Active) return;
     Active = 0;
     GiveBack();
-    kill(getpid(), SIGSTOP);
+    StopHere();
     // Continued: the shell may have changed the modes and the size.
     def_shell_mode();
     HaveSavedModes = tcgetattr(STDIN_FILENO, &SavedModes) == 0;
@@ -364,12 +380,20 @@ void OnResize(int) {
 }
 
 void OnSuspend(int) {
-    // Before the form is up there is nothing to give back: stop at once.
+    // Without the form up there is nothing to give back: the stop is left to
+    // the system, as soon as this handler returns.
     if (!Active) {
-        kill(getpid(), SIGSTOP);
+        Handle(SIGTSTP, SIG_DFL);
+        raise(SIGTSTP);
         return;
     }
     SuspendFlag = 1;
+    Wake();
+}
+
+void OnContinue(int) {
+    Handle(SIGTSTP, OnSuspend);
+    ResizeFlag = 1;  // drawn afresh, at the size the terminal has now
     Wake();
 }
 
@@ -382,14 +406,6 @@ void OnFatal(int signal) {
     }
     ::signal(signal, SIG_DFL);
     raise(signal);
-}
-
-void Handle(int signal, void (*handler)(int)) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
 }
 
 // The terminal must be able to place the cursor and clear the screen, or the
@@ -444,7 +460,7 @@ void InstallTerminalSignals() {
         }
     Handle(SIGINT, OnBreak);
     Handle(SIGWINCH, OnResize);
-    Handle(SIGCONT, OnResize);
+    Handle(SIGCONT, OnContinue);
     Handle(SIGTSTP, OnSuspend);
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Handle(signal, OnFatal);
 }
