@@ -8,7 +8,7 @@ struct InstallState {
     u8 StartDrive;          // drive current at start, 1 for A
     ShortText StartDir;     // its current directory at start, "D:\" or "D:\SETUP"
     bool SpaceError;        // the chosen drive is short of space
-    bool Installed;  // the file is whole and the saves directory exists: the success box
+    bool Installed;         // the file is whole and the saves directory exists: the success box
     u64 FreeSpace;          // free bytes on the chosen drive
     ShortText DriveSpec;    // "C:\" with the chosen letter first
     ShortText TypedPath;    // what was typed in the path dialog
