@@ -4,15 +4,20 @@
 #pragma once
 #include "platform/text.h"
 
+// A literal, so its characters are also the ASCIIZ name DOS takes.
 const TextView ConfigName = Lit("C:\\QELOX001.CFG");
 
 // True when the file opens for reading and writing and its first record can
 // be read whole. Takes the pending error, whatever happened.
 bool ProbeConfig();
-// Creates or truncates the file and writes the two records. Any failure is
-// left pending for the caller.
-void WriteConfig(const ShortText& savesPath, const ShortText& startDir);
-// Removes a configuration file that a failed write left behind, so that it
-// cannot pass the next probe. A file that cannot be opened for writing was
-// not written by us and is left alone. The pending error stays as it is.
+// Writes the two records to a new file in C:\ and, only when every call
+// succeeded, puts it in the place of the configuration file. On any failure
+// that new file is deleted and the previous configuration file, if any, is
+// left as it was; the code stays pending for the caller. Whatever stops the
+// run, the name holds the previous file, a whole file of this run, or (when
+// stopped between removing the old file and renaming the new one) none.
+// Expects no error pending. True when the file is in place.
+bool WriteConfig(const ShortText& savesPath, const ShortText& startDir);
+// Removes the configuration file this run wrote, so that the next start asks
+// again. The pending error stays as it is.
 void DiscardConfig();

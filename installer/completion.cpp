@@ -22,29 +22,40 @@ void ShowInstallSuccess() { ShowResultBox(13, SuccessText, Green); }
 
 void ShowInstallError() { ShowResultBox(22, InstallErrorText, Red); }
 
-void MakeSavesDir() {
-    ChangeDir(State.FullPath);
-    if (TakeIoError() != 0) {
-        MakeDir(State.FullPath);
-        ChangeDir(State.FullPath);
+bool MakeSavesDir() {
+    ShortText& path = State.FullPath;
+    ChangeDir(path);
+    // A failed configuration write is still pending here and takes the
+    // making branch too; making an existing directory fails harmlessly.
+    bool entered = TakeIoError() == 0;
+    // A run short of space makes nothing: its path keeps the final
+    // backslash, of which DOS makes no directory, and no parent is made
+    // for a directory that will not be.
+    if (!entered && !State.SpaceError) {
+        // Each missing parent first.
+        for (u8 end = 3; end < path.Length; ++end)
+            if (path.Chars[end] == '\\') MakeDir(TextView{path.Chars, end});
+        MakeDir(path);
+        TakeIoError();
+        ChangeDir(path);
+        entered = TakeIoError() == 0;
     }
     ChangeDir(Lit(".."));
+    return entered;
 }
 
 void FinishInstall() {
     bool written = false;
     if (!State.SpaceError) {
-        WriteConfig(State.SavesPath, State.StartDir);
+        written = WriteConfig(State.SavesPath, State.StartDir);
         DropLastChar(State.FullPath);
-        // A write that failed must not be reported as an installation, and
-        // must not leave a part-written file behind for the next probe to
-        // take as one. Its code stays pending for MakeSavesDir.
-        written = PendingIoError == 0;
-        if (!written) DiscardConfig();
     }
-    if (written)
+    State.Installed = MakeSavesDir() && written;
+    // A file that names a directory that is not there would stop the next
+    // start from asking again.
+    if (written && !State.Installed) DiscardConfig();
+    if (State.Installed)
         ShowInstallSuccess();
     else
         ShowInstallError();
-    MakeSavesDir();
 }

@@ -58,6 +58,8 @@ const TextView InstallErrorText = Lit("ERROR!!! Start Install again, check your 
 const TextView AnyKeyText = Lit("hit any key to cancel....");
 
 void FinishInstall();
-void MakeSavesDir();
+// Makes the saves directory, missing parents first, and leaves its drive at
+// its parent. True when the directory could be entered.
+bool MakeSavesDir();
 void ShowInstallSuccess();
 void ShowInstallError();

@@ -21,6 +21,12 @@ void ToAsciiz(TextView text, char* out, u8 limit) {
     out[n] = 0;
 }
 
+// A file just opened or created is where the records go.
+void Opened(u16 code) {
+    RecordsOpen = code == 0;
+    Store(code);
+}
+
 u8 DriveOfLetter(char letter) {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     return static_cast<u8>(letter - 'A');
@@ -29,13 +35,13 @@ u8 DriveOfLetter(char letter) {
 }  // namespace
 
 void GetDriveDir(u8 drive, ShortText& dir) {
-    char path[64];
+    char path[CurrentDirSize];
     dir.Length = 0;
     AppendChar(dir, static_cast<char>('A' + drive - 1));
     AppendChar(dir, ':');
     AppendChar(dir, '\\');
     if (DosGetCurrentDir(drive, path) != 0) return;
-    for (u8 i = 0; i < 63 && path[i] != 0; ++i) AppendChar(dir, path[i]);
+    for (u8 i = 0; i < CurrentDirSize - 1 && path[i] != 0; ++i) AppendChar(dir, path[i]);
 }
 
 void ChangeDir(TextView path) {
@@ -63,18 +69,16 @@ void MakeDir(TextView path) {
 void OpenRecords(TextView name) {
     char asciiz[256];
     ToAsciiz(name, asciiz, 255);
-    u16 code = DosOpen(asciiz, 2, RecordsHandle);
-    RecordsOpen = code == 0;
-    Store(code);
+    Opened(DosOpen(asciiz, 2, RecordsHandle));
 }
 
 void CreateRecords(TextView name) {
     char asciiz[256];
     ToAsciiz(name, asciiz, 255);
-    u16 code = DosCreate(asciiz, RecordsHandle);
-    RecordsOpen = code == 0;
-    Store(code);
+    Opened(DosCreate(asciiz, RecordsHandle));
 }
+
+void CreateTempRecords(char* directory) { Opened(DosCreateTemp(directory, RecordsHandle)); }
 
 void ReadRecord(ShortText& buffer) {
     if (!RecordsOpen) return Store(103);
@@ -99,12 +103,6 @@ void CloseRecords() {
     if (!RecordsOpen) return Store(103);
     RecordsOpen = false;
     Store(DosClose(RecordsHandle));
-}
-
-bool DeleteFile(TextView name) {
-    char asciiz[256];
-    ToAsciiz(name, asciiz, 255);
-    return DosDelete(asciiz) == 0;
 }
 
 u16 TakeIoError() {

@@ -1,13 +1,56 @@
 #include "config/config_file.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "platform/dos.h"
+#include "platform/host/drives.h"
 #include "tests/harness.h"
 
 namespace {
 
-class ConfigFile : public DrivesTest {};
+class ConfigFile : public DrivesTest {
+  protected:
+    // The names in a drive folder, sorted.
+    std::vector<std::string> Names(const std::string& folder) const {
+        std::vector<std::string> names;
+        DIR* dir = opendir(Folder(folder).c_str());
+        while (dirent* entry = dir ? readdir(dir) : nullptr)
+            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        if (dir) closedir(dir);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void Empty(const std::string& folder) const {
+        std::string command = "mkdir -p '" + Folder(folder) + "' && rm -rf '" + Folder(folder) + "'/*";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    // Runs WriteConfig in a child process; returns how the child ended
+    // (waitpid's status).
+    int WriteInChild(const ShortText& saves, const ShortText& start, u32 killAfter) {
+        pid_t child = fork();
+        if (child == 0) {
+            KillAfterDosCall = killAfter == 0 ? 0 : DosCallCount + killAfter;
+            PendingIoError = 0;
+            _exit(WriteConfig(saves, start) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    }
+};
+
+ShortText Text(const std::string& text) {
+    ShortText out;
+    SetText(out, TextView{text.data(), static_cast<u8>(text.size())});
+    return out;
+}
 
 TEST_F(ConfigFile, ProbeAnswersByWhetherAWholeRecordCanBeRead) {
     Map("C");
@@ -75,14 +118,112 @@ TEST_F(ConfigFile, FullLengthTextFillsItsRecord) {
     EXPECT_EQ(file.substr(1, 255), "C:\\" + std::string(252, 'A'));
 }
 
-TEST_F(ConfigFile, DiskFullLeavesShortWriteCodePending) {
+TEST_F(ConfigFile, DiskFullLeavesShortWriteCodePendingAndNoFile) {
     Map("C,free=300");
     ShortText saves, start;
     SetText(saves, Lit("C:\\QELSAVES\\"));
     SetText(start, Lit("C:\\"));
-    WriteConfig(saves, start);
+    EXPECT_FALSE(WriteConfig(saves, start));
     EXPECT_EQ(TakeIoError(), 101);
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG").size(), 300u);
+    EXPECT_EQ(Names("C"), std::vector<std::string>{});  // the part-written file is gone too
+}
+
+// Every DOS call of the write, in order, made to fail, and the program
+// killed right after it: the name holds the previous file, a whole new one,
+// or nothing, and a failure leaves no other file behind.
+TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
+    const ShortText saves = Text("E:\\GAMES\\"), start = Text("D:\\SETUP");
+    const std::string fresh = Record("E:\\GAMES\\") + Record("D:\\SETUP");
+    const std::string previous = Record("C:\\OLD\\") + Record("C:\\");
+    enum Left { Previous, Fresh, None };
+    struct Call {
+        const char* name;
+        Left afterFailure;  // with a previous file in place
+        Left afterKill;
+    };
+    const Call calls[] = {
+        {"1 create temporary (5Ah)", Previous, Previous}, {"2 write record 1 (40h)", Previous, Previous},
+        {"3 write record 2 (40h)", Previous, Previous},   {"4 close (3Eh)", Previous, Previous},
+        {"5 delete old file (41h)", Previous, None},      {"6 rename (56h)", None, Fresh},
+    };
+    const char* leftNames[] = {"previous file", "whole new file", "no file"};
+    std::printf("%-26s %-15s %-15s %-26s\n", "call", "fails: left", "killed: left", "killed: other files");
+    for (bool hadFile : {true, false}) {
+        for (size_t n = 0; n < sizeof calls / sizeof calls[0]; ++n) {
+            const Call& call = calls[n];
+            std::string what = std::string(call.name) + (hadFile ? ", previous file" : ", no previous file");
+            auto expectLeft = [&](Left left, const char* how) {
+                if (left == Previous && !hadFile) left = None;
+                EXPECT_EQ(Exists("C/QELOX001.CFG"), left != None) << what << how;
+                if (left != None) {
+                    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), left == Fresh ? fresh : previous) << what << how;
+                }
+                EXPECT_EQ(ProbeConfig(), left != None) << what << how;
+            };
+
+            Empty("C");
+            Map("C");
+            if (hadFile) WriteFile("C/QELOX001.CFG", previous);
+            FailDosCall = DosCallCount + static_cast<u32>(n + 1);
+            PendingIoError = 0;
+            bool written = WriteConfig(saves, start);
+            FailDosCall = 0;
+            EXPECT_FALSE(written) << what;
+            EXPECT_NE(TakeIoError(), 0) << what;
+            expectLeft(call.afterFailure, ": failed");
+            std::vector<std::string> others = Names("C");
+            others.erase(std::remove(others.begin(), others.end(), "QELOX001.CFG"), others.end());
+            EXPECT_EQ(others, std::vector<std::string>{}) << what << ": the temporary file is deleted";
+
+            Empty("C");
+            if (hadFile) WriteFile("C/QELOX001.CFG", previous);
+            int status = WriteInChild(saves, start, static_cast<u32>(n + 1));
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+            expectLeft(call.afterKill, ": killed");
+            others = Names("C");
+            others.erase(std::remove(others.begin(), others.end(), "QELOX001.CFG"), others.end());
+            // Only a killed run leaves its temporary file, which nothing reads.
+            EXPECT_EQ(others.size(), call.afterKill == Fresh ? 0u : 1u) << what;
+            for (const std::string& other : others)
+                EXPECT_EQ(ReadFile("C/" + other).size(), std::min<size_t>(512, 256 * (n > 2 ? 2 : n))) << what;
+            if (hadFile)
+                std::printf("%-26s %-15s %-15s %-26s\n", call.name, leftNames[call.afterFailure],
+                            leftNames[call.afterKill], others.empty() ? "none" : ("temporary " + others[0]).c_str());
+        }
+    }
+    // The run after a kill uses a name of its own: the leftover stays unread.
+    Empty("C");
+    WriteInChild(saves, start, 3);
+    ASSERT_EQ(Names("C").size(), 1u);
+    std::string leftover = Names("C")[0];
+    PendingIoError = 0;
+    EXPECT_TRUE(WriteConfig(saves, start));
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), fresh);
+    EXPECT_EQ(ReadFile("C/" + leftover).size(), 512u);
+}
+
+TEST_F(ConfigFile, TwoWritersAtOnceNeverMixTheirRecords) {
+    Map("C");
+    const ShortText savesA = Text("E:\\AAAA\\"), savesB = Text("F:\\BBBBBBBB\\");
+    const ShortText startA = Text("D:\\A"), startB = Text("D:\\B");
+    const std::string fileA = Record("E:\\AAAA\\") + Record("D:\\A");
+    const std::string fileB = Record("F:\\BBBBBBBB\\") + Record("D:\\B");
+    int mixed = 0, bothSucceeded = 0;
+    for (int round = 0; round < 40; ++round) {
+        pid_t a = fork();
+        if (a == 0) _exit(WriteConfig(savesA, startA) ? 0 : 1);
+        pid_t b = fork();
+        if (b == 0) _exit(WriteConfig(savesB, startB) ? 0 : 1);
+        int statusA = 0, statusB = 0;
+        waitpid(a, &statusA, 0);
+        waitpid(b, &statusB, 0);
+        std::string file = ReadFile("C/QELOX001.CFG");
+        if (file != fileA && file != fileB) ++mixed;
+        if (WEXITSTATUS(statusA) == 0 && WEXITSTATUS(statusB) == 0) ++bothSucceeded;
+        EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"}) << round;
+    }
+    std::printf("two writers, 40 rounds: %d mixed files, %d rounds where both succeeded\n", mixed, bothSucceeded);
+    EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace

@@ -123,6 +123,12 @@ TEST_F(Dialogs, DriveShortOfSpaceFailsTheRunAndWritesNothing) {
     EXPECT_FALSE(Exists("E/QELSAVES"));
     EXPECT_EQ(DirOf('E'), "E:\\");
     EXPECT_EQ(CurrentDrive(), 'C');
+
+    // Nor are the parents of a deeper path made.
+    result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("GAMES\\SAVE") + Then({Enter, ' '}));
+    EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
+    EXPECT_FALSE(Exists("E/GAMES"));
+    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
 }
 
 TEST_F(Dialogs, FreeSpaceThreshold) {
@@ -230,20 +236,38 @@ TEST_F(Dialogs, ExistingSavesDirectoryIsEnteredNotMade) {
     EXPECT_EQ(CurrentDrive(), 'C');
 }
 
-TEST_F(Dialogs, MissingParentMakesNothingAndMovesTheDriveUpOneLevel) {
-    MakeFolder("E/X/Y");
+TEST_F(Dialogs, MissingParentsOfTheSavesDirectoryAreMadeFirst) {
     Map("C E");
-    PendingIoError = 0;
-    ChangeDir(Lit("E:\\X\\Y"));
-    ChangeDir(Lit("C:"));
-    ASSERT_EQ(TakeIoError(), 0);
-    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("A\\B") + Then({Enter, ' '}));
+    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("GAMES\\SAVE") + Then({Enter, ' '}));
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_FALSE(Exists("E/A"));
-    EXPECT_EQ(DirOf('E'), "E:\\X");
+    EXPECT_EQ(result.AtKey.back().Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
+    EXPECT_TRUE(State.Installed);
+    struct stat st;
+    EXPECT_TRUE(stat(Folder("E/GAMES").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_TRUE(stat(Folder("E/GAMES/SAVE").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_EQ(DirOf('E'), "E:\\GAMES");
     EXPECT_EQ(CurrentDrive(), 'C');
-    // The file was written all the same: only the directory step failed.
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\A\\B\\") + Record("C:\\"));
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\SAVE\\") + Record("C:\\"));
+}
+
+TEST_F(Dialogs, SavesDirectoryThatCannotBeMadeGivesTheErrorBoxAndNoFile) {
+    for (const char* typed : {"GAMES", "GAMES\\SAVE"}) {
+        Map("C E");
+        WriteFile("E/GAMES", "a file in the way");
+        RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys(typed) + Then({Enter, ' '}));
+        EXPECT_EQ(result.ExitCode, 0) << typed;
+        EXPECT_EQ(result.KeysLeft, 0u) << typed;
+        const Shot& box = result.AtKey.back();
+        EXPECT_EQ(box.Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << typed;
+        EXPECT_EQ(box.Bg(16, 14, 65), std::string(52, '4')) << typed;
+        EXPECT_FALSE(State.Installed) << typed;
+        // The file this run wrote is gone: the next start asks again.
+        EXPECT_FALSE(Exists("C/QELOX001.CFG")) << typed;
+        EXPECT_FALSE(ProbeConfig()) << typed;
+        EXPECT_EQ(ReadFile("E/GAMES"), "a file in the way") << typed;
+        EXPECT_EQ(CurrentDrive(), 'C') << typed;
+        EXPECT_EQ(Screen.Rows, 25) << typed;
+    }
 }
 
 TEST_F(Dialogs, ReadOnlyConfigurationFileGivesTheErrorBox) {

@@ -1,8 +1,21 @@
 #include "platform/dos.h"
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "config/config_file.h"
+#include "installer/installer.h"
 #include "platform/host/drives.h"
 #include "tests/harness.h"
 
@@ -113,33 +126,277 @@ TEST_F(DosServices, PathsAreCutTo127Characters) {
     EXPECT_TRUE(Exists("E/AAAAAAAA"));
 }
 
-TEST_F(DosServices, NoPathLeadsOutOfItsDrive) {
-    MakeFolder("outside/SECRET");
-    MakeFolder("E/INSIDE");
-    Map("C E");
-    ASSERT_EQ(symlink(Folder("outside").c_str(), Folder("E/ESCAPE").c_str()), 0);
-    ASSERT_EQ(symlink(Folder("E/INSIDE").c_str(), Folder("E/SHORTCUT").c_str()), 0);
-    EXPECT_EQ(Change("E:\\.."), 3);
-    EXPECT_EQ(Change("E:\\INSIDE\\..\\.."), 3);
-    EXPECT_EQ(Change("E:\\ESCAPE"), 3);
-    EXPECT_EQ(Make("E:\\ESCAPE\\SECRET\\NEW"), 3);
-    EXPECT_FALSE(Exists("outside/SECRET/NEW"));
-    EXPECT_EQ(Change("E:\\SHORTCUT"), 0);  // a link within the drive is fine
-    EXPECT_EQ(DirOf('E'), "E:\\SHORTCUT");
+// Everything below a folder as text: names, kinds, sizes, modes, link
+// targets and file contents, links not followed.
+std::string Snapshot(const std::string& folder) {
+    std::string out;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::filesystem::path& path = it->path();
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        out += path.string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_size);
+        if (S_ISLNK(st.st_mode)) out += " -> " + std::filesystem::read_symlink(path, error).string();
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(path, std::ios::binary);
+            out += " " + std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        out += "\n";
+    }
+    return out;
 }
 
-TEST_F(DosServices, DiskFreeFiguresMultiplyToTheFreeBytes) {
-    for (u64 bytes : {0ull, 1ull, 2048ull, 2050ull, 5000000000ull, 32768ull * 65535ull}) {
-        u16 perCluster = 0, clusters = 0, sectorBytes = 0;
-        SplitFreeBytes(bytes, perCluster, clusters, sectorBytes);
-        EXPECT_EQ(static_cast<u64>(perCluster) * clusters * sectorBytes, bytes) << bytes;
-        EXPECT_NE(perCluster, 0xFFFF) << bytes;
+// Links set up as an attacker would, against every service. An escape is a
+// change of anything outside the drives, or a current directory that is a
+// link.
+TEST_F(DosServices, NoLinkLeadsOutOfADrive) {
+    ShortText saves, start;
+    SetText(saves, Lit("E:\\GAMES\\"));
+    SetText(start, Lit("C:\\"));
+    const std::string fresh = Record("E:\\GAMES\\") + Record("C:\\");
+    auto link = [&](const std::string& target, const std::string& name) {
+        ASSERT_EQ(symlink(Folder(target).c_str(), Folder(name).c_str()), 0) << name;
+    };
+    auto write = [&]() -> u16 {
+        PendingIoError = 0;
+        WriteConfig(saves, start);
+        return TakeIoError();
+    };
+    u16 handle = 0;
+    char temp[32];
+    struct Attack {
+        const char* what;
+        std::function<void()> arrange;  // after the drives are mapped
+        std::function<u16()> act;
+        u16 code;
+        std::function<bool()> holds;  // what must be true afterwards inside the drives
+    };
+    auto always = [] { return true; };
+    // The link itself was replaced by a regular file holding the new records.
+    auto replaced = [&] {
+        struct stat st;
+        return lstat(Folder("C/QELOX001.CFG").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               ReadFile("C/QELOX001.CFG") == fresh;
+    };
+    const Attack attacks[] = {
+        {"configuration file a link to a file outside", [&] { link("outside/SECRET.TXT", "C/QELOX001.CFG"); },
+         [&]() -> u16 { return ProbeConfig() ? 1 : write(); }, 0,
+         replaced},
+        {"configuration file a link to a read-only file outside",
+         [&] {
+             chmod(Folder("outside/LOCKED.TXT").c_str(), 0444);
+             link("outside/LOCKED.TXT", "C/QELOX001.CFG");
+         },
+         [&]() -> u16 { return ProbeConfig() ? 1 : write(); }, 0,
+         replaced},
+        {"configuration file a dangling link", [&] { link("outside/NEW.CFG", "C/QELOX001.CFG"); },
+         [&]() -> u16 { return ProbeConfig() ? 1 : write(); }, 0,
+         replaced},
+        {"open a link, read only", [&] { link("outside/SECRET.TXT", "E/LINK"); },
+         [&] { return DosOpen("E:\\LINK", 0, handle); }, 5, always},
+        {"open a link, read and write", [&] { link("outside/SECRET.TXT", "E/LINK"); },
+         [&] { return DosOpen("E:\\link", 2, handle); }, 5, always},
+        {"create over a link", [&] { link("outside/SECRET.TXT", "E/LINK"); },
+         [&] { return DosCreate("E:\\LINK", handle); }, 5, always},
+        {"create over a dangling link", [&] { link("outside/NEW.TXT", "E/LINK"); },
+         [&] { return DosCreate("E:\\LINK", handle); }, 5, always},
+        {"make a directory over a dangling link", [&] { link("outside/MADE", "E/NEWDIR"); },
+         [&] { return Make("E:\\NEWDIR"); }, 5, always},
+        {"delete a link", [&] { link("outside/SECRET.TXT", "E/LINK"); }, [&] { return DosDelete("E:\\LINK"); },
+         0, [&] { return !Exists("E/LINK"); }},
+        {"rename a link", [&] { link("outside/SECRET.TXT", "E/LINK"); },
+         [&] { return DosRename("E:\\LINK", "E:\\MOVED"); }, 0, [&] { return Exists("E/MOVED"); }},
+        {"rename onto a link",
+         [&] {
+             link("outside/SECRET.TXT", "E/LINK");
+             WriteFile("E/A.TXT", "a");
+         },
+         [&] { return DosRename("E:\\A.TXT", "E:\\LINK"); }, 5, [&] { return ReadFile("E/A.TXT") == "a"; }},
+        {"change into a link", [&] { link("outside/DIR", "E/ESCAPE"); }, [&] { return Change("E:\\ESCAPE"); }, 3,
+         [&] { return DirOf('E') == "E:\\"; }},
+        {"change into a link within the drive", [&] { link("E/INSIDE", "E/SHORTCUT"); },
+         [&] { return Change("E:\\SHORTCUT"); }, 3, [&] { return DirOf('E') == "E:\\"; }},
+        {"make a directory through a link", [&] { link("outside/DIR", "E/ESCAPE"); },
+         [&] { return Make("E:\\ESCAPE\\NEW"); }, 3, always},
+        {"create a file through a link", [&] { link("outside/DIR", "E/ESCAPE"); },
+         [&] { return DosCreate("E:\\ESCAPE\\NEW.TXT", handle); }, 3, always},
+        {"open a file through a link", [&] { link("outside/DIR", "E/ESCAPE"); },
+         [&] { return DosOpen("E:\\ESCAPE\\INNER.TXT", 2, handle); }, 3, always},
+        {"delete a file through a link", [&] { link("outside/DIR", "E/ESCAPE"); },
+         [&] { return DosDelete("E:\\ESCAPE\\INNER.TXT"); }, 3, always},
+        {"rename a file through a link", [&] { link("outside/DIR", "E/ESCAPE"); },
+         [&] { return DosRename("E:\\ESCAPE\\INNER.TXT", "E:\\ESCAPE\\OTHER.TXT"); }, 3, always},
+        {"rename a file into a link",
+         [&] {
+             link("outside/DIR", "E/ESCAPE");
+             WriteFile("E/A.TXT", "a");
+         },
+         [&] { return DosRename("E:\\A.TXT", "E:\\ESCAPE\\A.TXT"); }, 3, [&] { return Exists("E/A.TXT"); }},
+        {"temporary file through a link", [&] { link("outside/DIR", "E/ESCAPE"); },
+         [&] {
+             std::strcpy(temp, "E:\\ESCAPE\\");
+             return DosCreateTemp(temp, handle);
+         },
+         3, always},
+        {"up and out through ..", [] {}, [&] { return Change("E:\\INSIDE\\..\\.."); }, 3,
+         [&] { return DirOf('E') == "E:\\"; }},
+        {"current directory swapped for a link: create",
+         [&] {
+             ASSERT_EQ(Change("E:\\INSIDE"), 0);
+             ASSERT_EQ(rename(Folder("E/INSIDE").c_str(), Folder("E/OLD").c_str()), 0);
+             link("outside/DIR", "E/INSIDE");
+         },
+         [&] { return DosCreate("E:NEW.TXT", handle); }, 3, always},
+        {"current directory swapped for a link: make a directory",
+         [&] {
+             ASSERT_EQ(Change("E:\\INSIDE"), 0);
+             ASSERT_EQ(rename(Folder("E/INSIDE").c_str(), Folder("E/OLD").c_str()), 0);
+             link("outside/DIR", "E/INSIDE");
+         },
+         [&] { return Make("E:NEW"); }, 3, always},
+        {"current directory swapped for a link: temporary file",
+         [&] {
+             ASSERT_EQ(Change("E:\\INSIDE"), 0);
+             ASSERT_EQ(rename(Folder("E/INSIDE").c_str(), Folder("E/OLD").c_str()), 0);
+             link("outside/DIR", "E/INSIDE");
+         },
+         [&] {
+             std::strcpy(temp, "E:");
+             return DosCreateTemp(temp, handle);
+         },
+         3, always},
+        {"drive folder swapped for a link mid-run",
+         [&] {
+             ASSERT_EQ(rename(Folder("C").c_str(), Folder("C.OLD").c_str()), 0);
+             link("outside/DIR", "C");
+         },
+         write, 0, [&] { return ReadFile("C.OLD/QELOX001.CFG") == fresh; }},
+    };
+    int attempts = 0, escapes = 0;
+    for (const Attack& attack : attacks) {
+        ASSERT_EQ(chdir(Root.c_str()), 0);
+        std::string command = "rm -rf '" + Root + "'/*";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        MakeFolder("outside/DIR");
+        WriteFile("outside/SECRET.TXT", "secret");
+        WriteFile("outside/LOCKED.TXT", "locked");
+        WriteFile("outside/DIR/INNER.TXT", "inner");
+        MakeFolder("E/INSIDE");
+        Map("C E");
+        attack.arrange();
+        const std::string before = Snapshot(Folder("outside"));
+        ++attempts;
+        u16 code = attack.act();
+        bool escaped = Snapshot(Folder("outside")) != before;
+        escapes += escaped;
+        EXPECT_FALSE(escaped) << attack.what;
+        EXPECT_EQ(code, attack.code) << attack.what;
+        EXPECT_TRUE(attack.holds()) << attack.what;
+        if (code == 0 && handle != 0) DosClose(handle);
+        handle = 0;
     }
-    u16 perCluster = 0, clusters = 0, sectorBytes = 0;
-    SplitFreeBytes(1000000007ull, perCluster, clusters, sectorBytes);  // a prime: rounded down
-    u64 product = static_cast<u64>(perCluster) * clusters * sectorBytes;
-    EXPECT_LE(product, 1000000007ull);
-    EXPECT_GT(product, 999000000ull);
+    std::printf("link attacks: %d attempts, %d escaped\n", attempts, escapes);
+}
+
+// Waits for a child process; one still running after 5 seconds is killed.
+bool EndsWithin5Seconds(pid_t child, int& status) {
+    for (int tick = 0; tick < 500; ++tick) {
+        if (waitpid(child, &status, WNOHANG) == child) return true;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
+
+// A FIFO, a socket or a device named like a file is no file: every open is
+// refused at once, and the probe says not installed. Run in a child with a
+// time limit, so that a wait for ever fails the test instead of hanging it.
+TEST_F(DosServices, OnlyRegularFilesOpenAndNothingBlocks) {
+    Map("C");
+    ASSERT_EQ(mkfifo(Folder("C/FIFO").c_str(), 0666), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = Folder("C/SOCKET");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::vector<std::string> names = {"FIFO", "SOCKET"};
+    if (mknod(Folder("C/DEVICE").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) names.push_back("DEVICE");  // zero
+    std::printf("special files tried: %zu\n", names.size());
+    for (const std::string& name : names) {
+        pid_t child = fork();
+        if (child == 0) {
+            int wrong = 0;
+            std::string dos = "C:\\" + name;
+            u16 handle = 0;
+            for (u8 mode = 0; mode <= 2; ++mode) wrong += DosOpen(dos.c_str(), mode, handle) != 5;
+            wrong += DosCreate(dos.c_str(), handle) != 5;
+            _exit(wrong);
+        }
+        int status = 0;
+        bool ended = EndsWithin5Seconds(child, status);
+        EXPECT_TRUE(ended) << name << ": an open waited";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": not refused with 5";
+    }
+    close(sock);
+    // The probe on a FIFO named like the configuration file, then a whole run
+    // over it: the FIFO is replaced by the file.
+    ASSERT_EQ(mkfifo(Folder("C/QELOX001.CFG").c_str(), 0666), 0);
+    pid_t child = fork();
+    if (child == 0) _exit(ProbeConfig() ? 1 : 0);
+    int status = 0;
+    ASSERT_TRUE(EndsWithin5Seconds(child, status)) << "the probe waited on a FIFO";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the probe took a FIFO for the file";
+    ShortText saves, start;
+    SetText(saves, Lit("C:\\QELSAVES\\"));
+    SetText(start, Lit("C:\\"));
+    PendingIoError = 0;
+    EXPECT_TRUE(WriteConfig(saves, start));
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\"));
+}
+
+TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {
+    const u64 max = ~0ull;
+    struct Case {
+        u64 bytes;
+        bool exact;  // the three figures multiply to exactly the count
+    };
+    const Case cases[] = {
+        {0, true},
+        {1, true},
+        {511, true},
+        {2048, true},
+        {2049, true},
+        {2050, true},
+        {32768ull * 65535, true},
+        {4294967296ull, true},           // 2^32
+        {5000000000ull, true},
+        {65534ull * 65535 * 4096, true},  // the largest a split can hold
+        {65534ull * 65535 * 4096 + 1, false},
+        {1000000007ull, false},           // a prime: rounded down
+        {1ull << 63, false},
+        {max - 65535, false},
+        {max - 65534, false},
+        {max - 2, false},
+        {max - 1, false},
+        {max, false},
+    };
+    for (const Case& c : cases) {
+        u16 perCluster = 0, clusters = 0, sectorBytes = 0;
+        SplitFreeBytes(c.bytes, perCluster, clusters, sectorBytes);
+        u64 product = static_cast<u64>(perCluster) * clusters * sectorBytes;
+        EXPECT_GE(perCluster, 1) << c.bytes;
+        EXPECT_LE(perCluster, 65534) << c.bytes;  // FFFFh would say "no drive"
+        EXPECT_LE(product, c.bytes) << c.bytes;
+        if (c.exact) {
+            EXPECT_EQ(product, c.bytes) << c.bytes;
+        }
+        // Rounding down loses less than a thousandth below 10^9 bytes.
+        EXPECT_GE(product, std::min<u64>(c.bytes, 999000000ull)) << c.bytes;
+    }
 }
 
 TEST_F(DosServices, DiskFreeOfMissingAndNotReadyDrives) {

@@ -52,6 +52,7 @@ void PresenterWake() {
 
 u16 KeyRead() {
     Current->AtKey.push_back(Shot{Screen});
+    Current->Seen.push_back({Shot{Screen}, 0});
     if (ScriptPosition >= Script.size()) {
         Current->RanOutOfKeys = true;
         std::longjmp(ExitPoint, 1);
@@ -69,6 +70,7 @@ void KeyFlush() { ScriptPosition = Script.size(); }
 void TimerWait(u16 milliseconds) {
     Current->Pauses.push_back(milliseconds);
     Current->AtPause.push_back(Shot{Screen});
+    Current->Seen.push_back({Shot{Screen}, milliseconds});
 }
 
 bool BreakPending() { return BreakFlag; }

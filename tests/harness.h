@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct RunResult {
     std::vector<int> Pauses;  // milliseconds of each Pause
     std::vector<Shot> AtKey;    // the screen as each key was awaited
     std::vector<Shot> AtPause;  // the screen as each pause began
+    // Both of the above in the order they came, with each pause's length (0
+    // for a key): what the user saw, and for how long when it is known.
+    std::vector<std::pair<Shot, int>> Seen;
     int Wakes = 0;              // screen changes that would take over the terminal
 };
 

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "installer/installer.h"
 #include "platform/dos.h"
@@ -84,6 +85,22 @@ TEST_F(WholeRun, ShortConfigurationFileIsReplaced) {
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\"));
     EXPECT_TRUE(Exists("C/QELSAVES"));
+}
+
+TEST_F(WholeRun, ConfigurationFileThatIsALinkOutsideIsReplacedNotFollowed) {
+    Map("C E");
+    WriteFile("outside.cfg", std::string(512, 'o'));
+    chmod(Folder("outside.cfg").c_str(), 0444);
+    ASSERT_EQ(symlink(Folder("outside.cfg").c_str(), Folder("C/QELOX001.CFG").c_str()), 0);
+    RunResult result = RunWholeInstaller(Keys("e") + std::vector<int>{Enter} + Keys("GAMES") +
+                                         std::vector<int>{Enter, ' '});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.AtKey.back().Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
+    EXPECT_EQ(ReadFile("outside.cfg"), std::string(512, 'o'));
+    struct stat st;
+    ASSERT_EQ(lstat(Folder("C/QELOX001.CFG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("C:\\"));
 }
 
 TEST_F(WholeRun, FortyThreeRowsScrollTheFormButDrawingKeepsItsRows) {

@@ -12,10 +12,30 @@ u16 Failure(u16 code) {
     return code;
 }
 
-// Runs a call that takes a path in DS:DX; returns 0 or the error code.
-u16 PathCall(u16 ax, const char* path, u16 cx = 0) {
-    Registers r = {ax, 0, cx, Near(path), 0};
-    return Int21(r) ? Failure(r.ax) : 0;
+// AX after the last PathCall: the handle of a file it opened.
+u16 CallResult;
+
+// Runs a call that takes a path in DS:DX, CX = 0 (normal attributes for a
+// new file) and, for a rename, the new name in ES:DI (ES is DS in a .COM
+// program); returns 0 or the error code. Kept out of line: it is the one
+// copy of this sequence for every path service.
+__attribute__((noinline)) u16 PathCall(u16 ax, const char* path, const char* to = nullptr) {
+    bool carry;
+    u16 cx = 0, dx = Near(path);
+    u32 di = Near(to);
+    asm volatile("int $0x21"
+                 : "+a"(ax), "+c"(cx), "+d"(dx), "+D"(di), "=@ccc"(carry)
+                 :
+                 : "memory", "bx", "si");
+    CallResult = ax;
+    return carry ? Failure(ax) : 0;
+}
+
+// The same for a call that opens a file, giving its handle.
+__attribute__((noinline)) u16 HandleCall(u16 ax, const char* path, u16& handle) {
+    u16 code = PathCall(ax, path);
+    handle = CallResult;
+    return code;
 }
 
 }  // namespace
@@ -39,8 +59,8 @@ void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters, u16& bytes
     bytesPerSector = r.cx;
 }
 
-u16 DosGetCurrentDir(u8 drive, char* path64) {
-    Registers r = {0x4700, 0, 0, drive, Near(path64)};
+u16 DosGetCurrentDir(u8 drive, char* path) {
+    Registers r = {0x4700, 0, 0, drive, Near(path)};
     return Int21(r) ? Failure(r.ax) : 0;
 }
 
@@ -51,18 +71,14 @@ u16 DosMakeDir(const char* path) { return PathCall(0x3900, path); }
 u16 DosDelete(const char* path) { return PathCall(0x4100, path); }
 
 u16 DosOpen(const char* path, u8 accessMode, u16& handle) {
-    Registers r = {static_cast<u16>(0x3D00 | accessMode), 0, 0, Near(path), 0};
-    if (Int21(r)) return Failure(r.ax);
-    handle = r.ax;
-    return 0;
+    return HandleCall(static_cast<u16>(0x3D00 | accessMode), path, handle);
 }
 
-u16 DosCreate(const char* path, u16& handle) {
-    Registers r = {0x3C00, 0, 0, Near(path), 0};
-    if (Int21(r)) return Failure(r.ax);
-    handle = r.ax;
-    return 0;
-}
+u16 DosCreate(const char* path, u16& handle) { return HandleCall(0x3C00, path, handle); }
+
+u16 DosCreateTemp(char* path, u16& handle) { return HandleCall(0x5A00, path, handle); }
+
+u16 DosRename(const char* from, const char* to) { return PathCall(0x5600, from, to); }
 
 u16 DosRead(u16 handle, void* buffer, u16 count, u16& done) {
     Registers r = {0x3F00, handle, count, Near(buffer), 0};

@@ -8,11 +8,17 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/dos.h"
+
+u32 DosCallCount = 0;
+u32 FailDosCall = 0;
+u32 KillAfterDosCall = 0;
 
 namespace {
 
@@ -22,12 +28,15 @@ const u16 PathNotFound = 3;
 const u16 TooManyOpenFiles = 4;
 const u16 AccessDenied = 5;
 const u16 InvalidHandle = 6;
+const u16 InvalidAccess = 12;
 const u16 InvalidDrive = 15;
+const u16 NotSameDevice = 17;
 const u16 DriveNotReady = 152;  // 150 + critical error 2, failed at once
 
 struct HostDrive {
     bool Mapped = false;
     std::string Root;  // canonical host folder
+    int RootFd = -1;   // that folder, opened once: every path starts here
     bool FixedFree = false;
     u64 Free = 0;  // with FixedFree: bytes left, used up by writes
     bool NotReady = false;
@@ -36,6 +45,18 @@ struct HostDrive {
 
 HostDrive Drives[26];
 u8 Current = 2;
+
+// Counts each file and directory service for the fault hooks (drives.h).
+struct CountedCall {
+    u32 Number;
+    bool Fails;
+    CountedCall() : Number(++DosCallCount), Fails(Number == FailDosCall) {}
+    CountedCall(const CountedCall&) = delete;
+    CountedCall& operator=(const CountedCall&) = delete;
+    ~CountedCall() {
+        if (Number == KillAfterDosCall) raise(SIGKILL);
+    }
+};
 
 struct OpenFile {
     int Fd = -1;
@@ -71,26 +92,58 @@ bool Within(const std::string& path, const std::string& root) {
     return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
-std::string HostPath(const HostDrive& drive, const std::vector<std::string>& names) {
-    std::string path = drive.Root;
-    for (const std::string& name : names) path += "/" + name;
-    return path;
+bool IsDir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A file descriptor closed when it goes out of scope.
+struct Descriptor {
+    int Fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { Reset(-1); }
+    void Reset(int fd) {
+        if (Fd >= 0) close(Fd);
+        Fd = fd;
+    }
+};
+
+// Paths are resolved one name at a time from the drive's folder descriptor,
+// opening each directory without following a link. A link is never followed,
+// wherever it leads: on the way it is no directory, as the last name it is an
+// entry that cannot be opened or created over. So nothing a path names, nor
+// a folder swapped for a link while the program runs, leads out of a drive.
+const int DirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the directory that host names lead to below the drive's folder;
+// -1 when one of them is missing, not a directory, or a link.
+int OpenDir(const HostDrive& drive, const std::vector<std::string>& names) {
+    int fd = openat(drive.RootFd, ".", DirFlags);
+    for (const std::string& name : names) {
+        if (fd < 0) break;
+        int next = openat(fd, name.c_str(), DirFlags);
+        close(fd);
+        fd = next;
+    }
+    return fd;
 }
 
 // Finds the entry of a directory that a DOS name refers to, ignoring case and
-// matching host names longer than 8.3 by their cut form. An entry that is a
-// link leading out of the drive does not exist as far as DOS is concerned.
-bool FindEntry(const HostDrive& drive, const std::string& dirPath, const std::string& dosName, std::string& hostName) {
-    DIR* dir = opendir(dirPath.c_str());
-    if (!dir) return false;
+// matching host names longer than 8.3 by their cut form.
+bool FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
+    int scan = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scan < 0) return false;
+    DIR* dir = fdopendir(scan);
+    if (!dir) {
+        close(scan);
+        return false;
+    }
     bool found = false;
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (DosName(name) != dosName) continue;
-        char real[PATH_MAX];
-        std::string full = dirPath + "/" + name;
-        if (!realpath(full.c_str(), real) || !Within(real, drive.Root)) continue;
+        if (name == "." || name == ".." || DosName(name) != dosName) continue;
         hostName = name;
         found = true;
         break;
@@ -99,19 +152,16 @@ bool FindEntry(const HostDrive& drive, const std::string& dirPath, const std::st
     return found;
 }
 
-bool IsDir(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A DOS path taken apart: its drive, the directory holding its last name (as
-// host names), and that last name.
+// host names, and opened), and that last name.
 struct Resolved {
     u8 Drive = 0;
     std::vector<std::string> Parent;
-    std::string LastDosName;  // empty for the root
+    Descriptor ParentFd;
+    std::string LastDosName;  // empty for the root, ".", ".." and a final backslash
     bool LastExists = false;
     std::string LastHostName;
+    struct stat Last = {};  // the entry itself, a link not followed
 };
 
 // Resolves every name but the last, which is looked up without being
@@ -140,40 +190,41 @@ u16 Resolve(const char* path, Resolved& out) {
             part += ch;
         }
     }
+    Descriptor dir;
+    dir.Reset(OpenDir(drive, names));
     for (size_t i = 0; i < parts.size(); ++i) {
+        if (dir.Fd < 0) return PathNotFound;
         bool last = i + 1 == parts.size();
-        if (parts[i] == ".") {
-            if (last) break;
-            continue;
-        }
+        if (parts[i] == ".") continue;
         if (parts[i] == "..") {
             if (names.empty()) return PathNotFound;
             names.pop_back();
+            dir.Reset(OpenDir(drive, names));
             continue;
         }
         std::string dosName = DosName(parts[i]);
         std::string hostName;
-        bool exists = FindEntry(drive, HostPath(drive, names), dosName, hostName);
+        bool exists = FindEntry(dir.Fd, dosName, hostName);
         if (last) {
             out.LastDosName = dosName;
-            out.LastExists = exists;
             out.LastHostName = hostName;
+            out.LastExists = exists && fstatat(dir.Fd, hostName.c_str(), &out.Last, AT_SYMLINK_NOFOLLOW) == 0;
             break;
         }
         if (!exists) return PathNotFound;
         names.push_back(hostName);
-        if (!IsDir(HostPath(drive, names))) return PathNotFound;
+        dir.Reset(openat(dir.Fd, hostName.c_str(), DirFlags));
     }
-    // A path ending in "." or ".." names a directory, not a last entry.
-    if (!parts.empty() && (parts.back() == "." || parts.back() == "..")) out.LastDosName.clear();
+    if (dir.Fd < 0) return PathNotFound;
     out.Parent = names;
+    out.ParentFd.Reset(dir.Fd);
+    dir.Fd = -1;
     return 0;
 }
 
-bool ReadOnly(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
-}
+// DOS has no owner who may write anyway: without a write bit a file is
+// read-only for everyone, root included.
+bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
 u16 ErrnoCode(u16 fallback) {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EEXIST || errno == ENOSPC) return AccessDenied;
@@ -199,9 +250,9 @@ OpenFile* FileOf(u16 handle) {
     return file.Fd < 0 ? nullptr : &file;
 }
 
-u64 HostFreeBytes(const std::string& root) {
+u64 HostFreeBytes(int rootFd) {
     struct statvfs fs;
-    if (statvfs(root.c_str(), &fs) != 0) return 0;
+    if (fstatvfs(rootFd, &fs) != 0) return 0;
     return static_cast<u64>(fs.f_bavail) * fs.f_frsize;
 }
 
@@ -272,8 +323,11 @@ void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytes
     for (u16 size : sectorSizes) {
         if (bytes % size != 0) continue;
         u64 sectors = bytes / size;
-        u64 least = sectors == 0 ? 1 : (sectors + 65534) / 65535;
-        for (u64 per = least; per <= 65534 && per <= sectors + 1; ++per) {
+        // The fewest sectors a cluster needs for the count to fit in 16 bits,
+        // at least 1; written so that no value can wrap round.
+        u64 least = sectors / 65535 + (sectors % 65535 != 0 ? 1 : 0);
+        if (least == 0) least = 1;
+        for (u64 per = least; per <= 65534; ++per) {
             if (sectors % per != 0) continue;
             sectorsPerCluster = static_cast<u16>(per);
             clusters = static_cast<u16>(sectors / per);
@@ -284,7 +338,8 @@ void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytes
     // No exact split: 512-byte sectors in the smallest clusters that let the
     // count fit in 16 bits, rounded down.
     u64 sectors = bytes / 512;
-    u64 per = (sectors + 65534) / 65535;
+    u64 per = sectors / 65535 + (sectors % 65535 != 0 ? 1 : 0);
+    if (per == 0) per = 1;
     if (per > 65534) per = 65534;
     u64 whole = sectors / per;
     bytesPerSector = 512;
@@ -359,7 +414,12 @@ bool ConfigureDrives(const char* value, const std::string& defaultC, std::string
         if (file.Fd >= 0) close(file.Fd);
         file = OpenFile();
     }
-    for (u8 d = 0; d < 26; ++d) Drives[d] = parsed[d];
+    for (u8 d = 0; d < 26; ++d) {
+        if (Drives[d].RootFd >= 0) close(Drives[d].RootFd);
+        Drives[d] = parsed[d];
+        // A folder that cannot be opened stays -1: every path on it fails.
+        if (Drives[d].Mapped) Drives[d].RootFd = open(Drives[d].Root.c_str(), DirFlags);
+    }
     AdoptHostDirectory();
     return true;
 }
@@ -377,35 +437,37 @@ void DosDiskFree(u8 number, u16& sectorsPerCluster, u16& freeClusters, u16& byte
     sectorsPerCluster = 0xFFFF;
     if (index >= 26 || !Drives[index].Mapped || Drives[index].NotReady) return;
     const HostDrive& drive = Drives[index];
-    SplitFreeBytes(drive.FixedFree ? drive.Free : HostFreeBytes(drive.Root), sectorsPerCluster, freeClusters,
+    SplitFreeBytes(drive.FixedFree ? drive.Free : HostFreeBytes(drive.RootFd), sectorsPerCluster, freeClusters,
                    bytesPerSector);
 }
 
-u16 DosGetCurrentDir(u8 number, char* path64) {
+u16 DosGetCurrentDir(u8 number, char* path) {
     u8 index = static_cast<u8>(number == 0 ? Current : number - 1);
     if (index >= 26 || !Drives[index].Mapped) return InvalidDrive;
-    std::string path;
-    for (const std::string& name : Drives[index].Dir) path += (path.empty() ? "" : "\\") + DosName(name);
-    if (path.size() > 63) return InvalidDrive;
-    std::memcpy(path64, path.c_str(), path.size() + 1);
+    std::string dir;
+    for (const std::string& name : Drives[index].Dir) dir += (dir.empty() ? "" : "\\") + DosName(name);
+    if (dir.size() >= CurrentDirSize) return InvalidDrive;
+    std::memcpy(path, dir.c_str(), dir.size() + 1);
     return 0;
 }
 
 u16 DosChangeDir(const char* path) {
+    CountedCall call;
+    if (call.Fails) return AccessDenied;
     Resolved target;
     if (u16 code = Resolve(path, target)) return code;
     std::vector<std::string> names = target.Parent;
     if (!target.LastDosName.empty()) {
-        if (!target.LastExists) return PathNotFound;
+        if (!target.LastExists || !S_ISDIR(target.Last.st_mode)) return PathNotFound;
         names.push_back(target.LastHostName);
     }
-    HostDrive& drive = Drives[target.Drive];
-    if (!IsDir(HostPath(drive, names))) return PathNotFound;
-    drive.Dir = names;
+    Drives[target.Drive].Dir = names;
     return 0;
 }
 
 u16 DosMakeDir(const char* path) {
+    CountedCall call;
+    if (call.Fails) return AccessDenied;
     // DOS makes no directory from a name with a final backslash.
     size_t length = std::strlen(path);
     if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/')) return PathNotFound;
@@ -413,57 +475,138 @@ u16 DosMakeDir(const char* path) {
     if (u16 code = Resolve(path, target)) return code;
     if (target.LastDosName.empty() || target.LastExists) return AccessDenied;
     if (!ValidNewName(target.LastDosName)) return PathNotFound;
-    std::string full = HostPath(Drives[target.Drive], target.Parent) + "/" + target.LastDosName;
-    if (mkdir(full.c_str(), 0777) != 0) return ErrnoCode(AccessDenied);
+    if (mkdirat(target.ParentFd.Fd, target.LastDosName.c_str(), 0777) != 0) return ErrnoCode(AccessDenied);
     return 0;
 }
 
+namespace {
+
+// Opens an existing entry only when it is a regular file: a link, folder,
+// FIFO, device or socket is refused before it is opened, and once more after
+// (it may have been swapped meanwhile), never blocking. Writing needs a
+// write bit.
+u16 OpenRegular(const Resolved& target, int flags, bool writing, int& fd) {
+    if (!S_ISREG(target.Last.st_mode) || (writing && ReadOnly(target.Last))) return AccessDenied;
+    fd = openat(target.ParentFd.Fd, target.LastHostName.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return ErrnoCode(AccessDenied);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && ReadOnly(st))) {
+        close(fd);
+        return AccessDenied;
+    }
+    return 0;
+}
+
+// A name no entry of the directory has, in DOS form: eight letters and
+// digits from the system's random source.
+std::string FreshName(int dirFd) {
+    static const char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (;;) {
+        unsigned char random[8];
+        if (getentropy(random, sizeof random) != 0) std::abort();
+        std::string name;
+        for (unsigned char byte : random) name += symbols[byte % 36];
+        std::string existing;
+        if (!FindEntry(dirFd, name, existing)) return name;
+    }
+}
+
+}  // namespace
+
 u16 DosOpen(const char* path, u8 accessMode, u16& handle) {
+    CountedCall call;
+    if (call.Fails) return AccessDenied;
     Resolved target;
     if (u16 code = Resolve(path, target)) return code;
     if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
-    std::string full = HostPath(Drives[target.Drive], target.Parent) + "/" + target.LastHostName;
-    if (IsDir(full)) return AccessDenied;
-    if (accessMode > 2) return 12;  // invalid access code
-    // DOS has no owner who may write anyway: without a write bit the file is
-    // read-only for everyone, root included.
-    if (accessMode != 0 && ReadOnly(full)) return AccessDenied;
+    if (S_ISDIR(target.Last.st_mode)) return AccessDenied;
+    if (accessMode > 2) return InvalidAccess;
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = open(full.c_str(), flags[accessMode] | O_CLOEXEC);
-    if (fd < 0) return ErrnoCode(AccessDenied);
+    int fd = -1;
+    if (u16 code = OpenRegular(target, flags[accessMode], accessMode != 0, fd)) return code;
     return OpenHandle(fd, target.Drive, handle);
 }
 
 u16 DosCreate(const char* path, u16& handle) {
+    CountedCall call;
+    if (call.Fails) return AccessDenied;
     Resolved target;
     if (u16 code = Resolve(path, target)) return code;
     if (target.LastDosName.empty()) return PathNotFound;
-    std::string dir = HostPath(Drives[target.Drive], target.Parent);
-    std::string full;
+    int fd = -1;
     if (target.LastExists) {
-        full = dir + "/" + target.LastHostName;
-        if (IsDir(full) || ReadOnly(full)) return AccessDenied;
+        if (u16 code = OpenRegular(target, O_RDWR, true, fd)) return code;
+        if (ftruncate(fd, 0) != 0) {
+            close(fd);
+            return AccessDenied;
+        }
     } else {
         if (!ValidNewName(target.LastDosName)) return PathNotFound;
-        full = dir + "/" + target.LastDosName;
+        // Exclusive: a name that appeared meanwhile, a dangling link
+        // included, is refused rather than followed or truncated.
+        fd = openat(target.ParentFd.Fd, target.LastDosName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0) return ErrnoCode(AccessDenied);
     }
-    int fd = open(full.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return ErrnoCode(AccessDenied);
+    return OpenHandle(fd, target.Drive, handle);
+}
+
+u16 DosCreateTemp(char* path, u16& handle) {
+    CountedCall call;
+    if (call.Fails) return AccessDenied;
+    Resolved target;
+    if (u16 code = Resolve(path, target)) return code;
+    if (!target.LastDosName.empty()) return PathNotFound;
+    std::string name;
+    int fd = -1;
+    while (fd < 0) {
+        name = FreshName(target.ParentFd.Fd);
+        fd = openat(target.ParentFd.Fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return ErrnoCode(AccessDenied);
+    }
+    std::memcpy(path + std::strlen(path), name.c_str(), name.size() + 1);
     return OpenHandle(fd, target.Drive, handle);
 }
 
 u16 DosDelete(const char* path) {
+    CountedCall call;
+    if (call.Fails) return AccessDenied;
     Resolved target;
     if (u16 code = Resolve(path, target)) return code;
     if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
-    std::string full = HostPath(Drives[target.Drive], target.Parent) + "/" + target.LastHostName;
-    if (IsDir(full) || ReadOnly(full)) return AccessDenied;
-    if (unlink(full.c_str()) != 0) return ErrnoCode(AccessDenied);
+    // A link goes, not what it leads to.
+    if (S_ISDIR(target.Last.st_mode) || (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last))) return AccessDenied;
+    if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0) != 0) return ErrnoCode(AccessDenied);
+    return 0;
+}
+
+u16 DosRename(const char* from, const char* to) {
+    CountedCall call;
+    if (call.Fails) return AccessDenied;
+    Resolved source, target;
+    if (u16 code = Resolve(from, source)) return code;
+    if (source.LastDosName.empty() || !source.LastExists) return FileNotFound;
+    if (S_ISDIR(source.Last.st_mode)) return AccessDenied;
+    if (u16 code = Resolve(to, target)) return code;
+    if (target.Drive != source.Drive) return NotSameDevice;
+    if (target.LastDosName.empty()) return PathNotFound;
+    if (target.LastExists) return AccessDenied;
+    if (!ValidNewName(target.LastDosName)) return PathNotFound;
+    // Never onto an existing name, as on DOS, even one that appeared since.
+    const char* oldName = source.LastHostName.c_str();
+    const char* newName = target.LastDosName.c_str();
+    if (renameat2(source.ParentFd.Fd, oldName, target.ParentFd.Fd, newName, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return ErrnoCode(AccessDenied);
+    // A file system without that flag: a new link cannot replace anything.
+    if (linkat(source.ParentFd.Fd, oldName, target.ParentFd.Fd, newName, 0) != 0) return ErrnoCode(AccessDenied);
+    unlinkat(source.ParentFd.Fd, oldName, 0);
     return 0;
 }
 
 u16 DosRead(u16 handle, void* buffer, u16 count, u16& done) {
+    CountedCall call;
     done = 0;
+    if (call.Fails) return AccessDenied;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
     while (done < count) {
@@ -477,7 +620,9 @@ u16 DosRead(u16 handle, void* buffer, u16 count, u16& done) {
 }
 
 u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done) {
+    CountedCall call;
     done = 0;
+    if (call.Fails) return AccessDenied;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
     HostDrive& drive = Drives[file->Drive];
@@ -494,11 +639,14 @@ u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done) {
 }
 
 u16 DosClose(u16 handle) {
+    CountedCall call;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
     close(file->Fd);
     file->Fd = -1;
-    return 0;
+    // An injected failure still lets the handle go, as a failed close on DOS
+    // does.
+    return call.Fails ? AccessDenied : 0;
 }
 
 // ---- host paths for messages ----------------------------------------------------

@@ -1,7 +1,8 @@
-// MS-DOS drives on the host: each drive letter is a folder. DOS paths are
-// resolved name by name below the drive's folder with the DOS name rules
-// (letter case ignored, new names in upper case, names cut to 8.3), and never
-// lead outside it.
+// MS-DOS drives on the host: each drive letter is a folder, opened once when
+// the drives are configured. DOS paths are resolved name by name from that
+// folder with the DOS name rules (letter case ignored, new names in upper
+// case, names cut to 8.3). No link is ever followed, so no path leads
+// outside a drive; only regular files open as files.
 #pragma once
 #include <string>
 
@@ -25,3 +26,12 @@ std::string HostPathOf(const std::string& dosPath);
 // Splits a byte count into the three 16-bit figures of DOS function 36h,
 // rounding down where no exact split exists.
 void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytesPerSector);
+
+// Fault hooks for tests. Each file and directory service (change and make
+// directory, open, create, create temporary, delete, rename, read, write,
+// close) counts itself in DosCallCount. The call numbered FailDosCall fails
+// with code 5 without acting; right after the call numbered KillAfterDosCall
+// the process kills itself with SIGKILL. 0 turns either off.
+extern u32 DosCallCount;
+extern u32 FailDosCall;
+extern u32 KillAfterDosCall;

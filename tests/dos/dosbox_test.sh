@@ -75,6 +75,20 @@ case "$scenario" in
     start='D:\SETUP'
     keys='d#1C0DSAVES#1C0Dx'
     ;;
+  long-start-directory)
+    # 76 characters after D:\, beyond the 63 that MS-DOS allows.
+    long_dir='LEVEL001\LEVEL002\LEVEL003\LEVEL004\LEVEL005\LEVEL006\LEVEL007\LEVEL008\LAST'
+    mkdir -p "$work/d/${long_dir//\\//}"
+    start="D:\\$long_dir"
+    keys='e#1C0DGAMES#1C0Dx'
+    ;;
+  nested-path)
+    keys='e#1C0DGAMES\SAVE#1C0Dx'
+    ;;
+  saves-directory-blocked)
+    echo 'a file in the way' > "$work/e/GAMES"
+    keys='e#1C0DGAMES#1C0Dx'
+    ;;
   break-in-path)
     keys='e#1C0DGA#0000MES#1C0Dx'
     ;;
@@ -185,6 +199,7 @@ case "$scenario" in
     { record 'E:\GAMES\'; record 'D:\'; } > "$work/expected.cfg"
     check "exit code 0" test "$exit_code" = 0
     check "QELOX001.CFG holds E:\\GAMES\\ and D:\\" config "$work/expected.cfg"
+    check "nothing else on C: the temporary file became QELOX001.CFG" test "$(ls "$work/c")" = QELOX001.CFG
     check "E:\\GAMES made" is_dir "$work/e/GAMES"
     check "D:\\ current again" test "$cwd" = 'D:\'
     check "E left at its root" test "$e_cwd" = 'E:\'
@@ -221,6 +236,30 @@ case "$scenario" in
     check "QELOX001.CFG holds D:\\SAVES\\ and D:\\SETUP" config "$work/expected.cfg"
     check "D:\\SAVES made" is_dir "$work/d/SAVES"
     check "D:\\SETUP current again, not the saves' parent" test "$cwd" = 'D:\SETUP'
+    ;;
+  long-start-directory)
+    { record 'E:\GAMES\'; record "$start"; } > "$work/expected.cfg"
+    check "start directory is 76 characters" test "${#long_dir}" = 76
+    check "exit code 0" test "$exit_code" = 0
+    check "record 2 holds the whole start directory" config "$work/expected.cfg"
+    check "E:\\GAMES made" is_dir "$work/e/GAMES"
+    check "the long start directory current again" test "$cwd" = "$start"
+    ;;
+  nested-path)
+    { record 'E:\GAMES\SAVE\'; record 'D:\'; } > "$work/expected.cfg"
+    check "exit code 0" test "$exit_code" = 0
+    check "QELOX001.CFG holds E:\\GAMES\\SAVE\\ and D:\\" config "$work/expected.cfg"
+    check "E:\\GAMES made" is_dir "$work/e/GAMES"
+    check "E:\\GAMES\\SAVE made" is_dir "$work/e/GAMES/SAVE"
+    check "E left at E:\\GAMES" test "$e_cwd" = 'E:\GAMES'
+    check "D:\\ current again" test "$cwd" = 'D:\'
+    ;;
+  saves-directory-blocked)
+    check "exit code 0" test "$exit_code" = 0
+    check "no configuration file: the next start asks again" no_config
+    check "no other file left on C" test -z "$(ls "$work/c")"
+    check "the file in the way kept" test "$(cat "$work/e/GAMES")" = 'a file in the way'
+    check "D:\\ current again" test "$cwd" = 'D:\'
     ;;
   break-in-path)
     check "exit code 255" test "$exit_code" = 255
