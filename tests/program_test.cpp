@@ -462,8 +462,8 @@ TEST_F(Terminal, CtrlCIsCtrlBreakAndShowsOnTheShellScreen) {
     EXPECT_EQ(WaitForExit(), 255);
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
     EXPECT_FALSE(AlternateScreenOn());
-    EXPECT_EQ(ScreenText().rfind("^C\ninstaller: stopped by Ctrl-C before \"" + Folder("C") +
-                                     "/QELOX001.CFG\" was written\n",
+    EXPECT_EQ(ScreenText().rfind("^C\ninstaller: stopped by Ctrl-C; \"" + Folder("C") +
+                                     "/QELOX001.CFG\" was not written\n",
                                  0),
               0u)
         << ScreenText();
@@ -548,6 +548,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
     };
     struct Case {
         std::string drives;
+        std::string fileInTheWay;  // made before the run
         std::vector<Step> steps;
         int exitCode;
         std::string line;
@@ -556,20 +557,29 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
     std::string config = "\"" + Folder("C") + "/QELOX001.CFG\"";
     const Case cases[] = {
         {c + d + e + ",free=2048",
+         "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
          0,
          "installer: not installed: drive E: (\"" + Folder("E") + "\") has fewer than 2050 bytes free"},
         // Room for record 1 only.
         {c + ",free=300" + d + e,
+         "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
          0,
          "installer: not installed: " + config + " could not be written"},
         {c + d + e,
+         "E/GAMES",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"G a m e s Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: the saves directory \"" + Folder("E") + "/GAMES\" could not be made"},
+        {c + d + e,
+         "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"C-c", ""}},
          255,
          "installer: stopped by Ctrl-C after " + config + " was written"},
     };
     for (const Case& k : cases) {
+        if (!k.fileInTheWay.empty()) WriteFile(k.fileInTheWay, "in the way");
         Start(80, 50, "DOS_DRIVES=" + Quote(k.drives));
         ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
         for (const Step& step : k.steps) {
@@ -580,8 +590,10 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
         }
         EXPECT_EQ(WaitForExit(), k.exitCode) << k.line;
         EXPECT_TRUE(WaitForText(k.line + "\n")) << ScreenText();
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), k.exitCode == 255) << k.line;
         NextTerminal();
         std::remove(Folder("C/QELOX001.CFG").c_str());
+        if (!k.fileInTheWay.empty()) std::remove(Folder(k.fileInTheWay).c_str());
     }
 }
 

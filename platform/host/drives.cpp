@@ -654,7 +654,8 @@ u16 DosClose(u16 handle) {
 std::string HostPathOf(const std::string& dosPath) {
     Resolved target;
     if (Resolve(dosPath.c_str(), target) != 0) return "";
-    std::string path = HostPath(Drives[target.Drive], target.Parent);
+    std::string path = Drives[target.Drive].Root;
+    for (const std::string& name : target.Parent) path += "/" + name;
     if (!target.LastDosName.empty()) path += "/" + (target.LastExists ? target.LastHostName : target.LastDosName);
     return path;
 }

@@ -60,30 +60,6 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string TextOf(const ShortText& text) { return std::string(text.Chars, text.Length); }
 
-// What the configuration file on the host was at start: the run wrote it
-// when a whole file stands there now that was not there then.
-struct FileMark {
-    bool Exists = false;
-    struct stat Info;
-};
-
-FileMark MarkOf(const std::string& path) {
-    FileMark mark;
-    mark.Exists = !path.empty() && lstat(path.c_str(), &mark.Info) == 0;
-    return mark;
-}
-
-FileMark ConfigAtStart;
-
-bool ConfigWrittenByThisRun(const std::string& path) {
-    FileMark now = MarkOf(path);
-    if (!now.Exists || !S_ISREG(now.Info.st_mode) || now.Info.st_size != 512) return false;
-    const struct stat& before = ConfigAtStart.Info;
-    return !ConfigAtStart.Exists || before.st_ino != now.Info.st_ino || before.st_dev != now.Info.st_dev ||
-           before.st_size != now.Info.st_size || before.st_mtim.tv_sec != now.Info.st_mtim.tv_sec ||
-           before.st_mtim.tv_nsec != now.Info.st_mtim.tv_nsec;
-}
-
 bool IsFolder(const std::string& path) {
     struct stat info;
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -92,13 +68,14 @@ bool IsFolder(const std::string& path) {
 // The outcome of the run in host terms, for the line on stderr.
 std::string Outcome(u8 exitCode) {
     std::string config = Quoted(HostPathOf(ConfigDosPath));
-    bool written = State.Installed || ConfigWrittenByThisRun(HostPathOf(ConfigDosPath));
+    // The run sets Installed only once the file is whole and the saves
+    // directory is there, before the result box waits for its key.
     if (exitCode == 255)
-        return written ? "stopped by Ctrl-C after " + config + " was written"
-                       : "stopped by Ctrl-C before " + config + " was written";
+        return State.Installed ? "stopped by Ctrl-C after " + config + " was written"
+                               : "stopped by Ctrl-C; " + config + " was not written";
     if (State.AlreadyInstalled) return "already installed: " + config + " exists; delete it to install again";
     std::string saves = HostPathOf(TextOf(State.SavesPath));
-    if (written) return "installed: " + config + ", saves directory " + Quoted(saves);
+    if (State.Installed) return "installed: " + config + ", saves directory " + Quoted(saves);
     if (State.SpaceError)
         return "not installed: drive " + TextOf(State.DriveSpec).substr(0, 2) + " (" +
                Quoted(HostPathOf(TextOf(State.DriveSpec))) + ") has fewer than 2050 bytes free";
@@ -165,7 +142,6 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ConfigureDrives(std::getenv("DOS_DRIVES"), defaultC, error)) Refuse(error);
 
-    ConfigAtStart = MarkOf(HostPathOf(ConfigDosPath));
     InstallTerminalSignals();
     ResetHostScreen();
     ConsoleStart();
