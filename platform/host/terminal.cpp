@@ -496,8 +496,8 @@ void PresenterWake() {
     nonl();
     SetUpColours();
     ChooseCharacterForms();
-    // Our own handlers: ncurses would otherwise leave resizes to getch, which
-    // this program does not use, and suspend without giving the keys a rest.
+    // Our own handlers again: ncurses would otherwise leave resizes to getch,
+    // which this program does not use, and would suspend on its own.
     Handle(SIGWINCH, OnResize);
     Handle(SIGTSTP, OnSuspend);
 }
