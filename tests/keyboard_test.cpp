@@ -39,6 +39,7 @@ TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
         {"Esc twice", "\x1b\x1b", {0x011B, 0x011B}},
         {"Esc then a letter later", "\x1b|e", {0x011B, 0x1265}},
         {"Ctrl-C is Ctrl-Break", "\x03", {BreakKey}},
+        {"Ctrl-Z suspends", "\x1a", {SuspendKey}},
         {"Up", "\x1b[A", {Ext(72)}},
         {"Up, application mode", "\x1bOA", {Ext(72)}},
         {"Left Right Down", "\x1b[D\x1b[C\x1b[B", {Ext(75), Ext(77), Ext(80)}},
@@ -58,6 +59,9 @@ TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
         {"UTF-8 without one is ignored", "\xe2\x82\xac" "a", {0x1E61}},
         {"unknown sequence is ignored", "\x1b[99xa", {0x1E61}},
         {"mouse-like sequence is ignored", "\x1b[<0;1;2Mb", {0x3062}},
+        // 2^32 + 15: a number that wrapped round would read as F5.
+        {"a number too long for any key is no key", "\x1b[4294967311~a", {0x1E61}},
+        {"leading zeros of a long number still count", "\x1b[000000000000000000015~", {Ext(63)}},
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.what;
 }

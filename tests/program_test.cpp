@@ -1,5 +1,7 @@
 // The installer program itself: its command line, its environment, and what
 // a person sees in a real terminal (tmux, read back with capture-pane).
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +40,7 @@ class CommandLine : public DrivesTest {
     // Runs the program without a terminal: input from /dev/null, output to files.
     Outcome Run(const std::string& environment, const std::string& arguments = "") {
         std::string out = Root + "/stdout", err = Root + "/stderr";
-        std::string command = "cd " + Quote(Folder("D")) + " && env -u DOS_DRIVES -u DOS_ADAPTER " + environment +
+        std::string command = "cd " + Quote(Folder("D")) + " && env -u DOS_DRIVES -u DOS_ADAPTER -u NO_COLOR " + environment +
                               " " + Quote(InstallerPath) + " " + arguments + " </dev/null >" + Quote(out) + " 2>" +
                               Quote(err);
         int status = std::system(command.c_str());
@@ -55,13 +57,39 @@ class CommandLine : public DrivesTest {
     }
 };
 
-TEST_F(CommandLine, HelpDescribesTheEnvironmentAndExitCodes) {
-    Outcome outcome = Run("HOME=" + Quote(Root), "--help");
-    EXPECT_EQ(outcome.ExitCode, 0);
-    for (const char* words : {"DOS_DRIVES", "DOS_ADAPTER", "free=BYTES", "notready", "255", "Ctrl-C",
-                              "/.local/share/installer/C"})
-        EXPECT_NE(outcome.Out.find(words), std::string::npos) << words;
-    EXPECT_EQ(outcome.Err, "");
+TEST_F(CommandLine, HelpAndVersion) {
+    for (const char* option : {"--help", "-h"}) {
+        Outcome outcome = Run("HOME=" + Quote(Root), option);
+        EXPECT_EQ(outcome.ExitCode, 0);
+        for (const char* words : {"DOS_DRIVES", "DOS_ADAPTER", "NO_COLOR", "free=BYTES", "notready", "--quiet",
+                                  "--version", "255", "Ctrl-C", "Ctrl-Z", "/.local/share/installer/C"})
+            EXPECT_NE(outcome.Out.find(words), std::string::npos) << option << " " << words;
+        EXPECT_EQ(outcome.Err, "");
+    }
+    Outcome version = Run(Drives(), "--version");
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, "MORVEL-INSTALLATION 1.0 (Linux terminal build)\n");
+    EXPECT_EQ(version.Err, "");
+}
+
+TEST_F(CommandLine, AnArgumentThatIsNoOptionIsRefusedInOneLine) {
+    struct Case {
+        std::string arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"foo", "installer: unexpected argument \"foo\" (the program takes no file or folder names); see installer --help\n"},
+        {"--quiet /tmp/x", "installer: unexpected argument \"/tmp/x\" (the program takes no file or folder names); see installer --help\n"},
+        {"--bogus", "installer: unknown option \"--bogus\"; see installer --help\n"},
+        {"-x", "installer: unknown option \"-x\"; see installer --help\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = Run(Drives(), c.arguments);
+        EXPECT_EQ(outcome.ExitCode, 2) << c.arguments;
+        EXPECT_EQ(outcome.Out, "") << c.arguments;
+        EXPECT_EQ(outcome.Err, c.line);
+        EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+    }
 }
 
 TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
@@ -69,28 +97,47 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         std::string environment;
         std::string mentions;
     };
+    std::string c = "C=" + Folder("C");
     const Case cases[] = {
-        {"DOS_DRIVES=" + Quote("C=" + Folder("C") + ";D=" + Folder("missing")), Folder("missing")},
+        {"DOS_DRIVES=" + Quote(c + ";D=" + Folder("missing")), "folder \"" + Folder("missing") + "\" does not exist"},
+        // A blank at the end of a folder name shows between the quotes.
+        {"DOS_DRIVES=" + Quote(c + ";D=" + Folder("D") + " "), "folder \"" + Folder("D") + " \" does not exist"},
         {"DOS_DRIVES=" + Quote("D=" + Folder("D")), "no drive C"},
-        {"DOS_DRIVES=" + Quote("C=" + Folder("C") + ",free=x"), "free=x"},
-        {Drives() + " DOS_ADAPTER=hercules", "DOS_ADAPTER"},
+        {"DOS_DRIVES=" + Quote(c + ",free=x"), "bad value \"x\" for free="},
+        {"DOS_DRIVES=" + Quote(c + ",free=-1"), "bad value \"-1\" for free="},
+        {"DOS_DRIVES=" + Quote(c + ",free=1234567890123456789012345"), "bad value \"1234567890123456789012345\" for free="},
+        {"DOS_DRIVES=" + Quote(c + ",free=18446744073709551616"), "bad value \"18446744073709551616\" for free="},
+        {"DOS_DRIVES=" + Quote(c + ",fast"), "unknown option \"fast\""},
+        {Drives() + " DOS_ADAPTER=hercules", "DOS_ADAPTER=\"hercules\""},
+        // Control characters in a value are shown, not sent to the terminal.
+        {Drives() + " DOS_ADAPTER=" + Quote("ega\n\x1b[31mred\r"), "DOS_ADAPTER=\"ega\\n\\x1b[31mred\\r\""},
+        {"DOS_DRIVES=" + Quote(c + ";D=/no\nsuch\x1b]0\x07"), "\"D=/no\\nsuch\\x1b]0\\x07\""},
     };
     for (const Case& c : cases) {
         Outcome outcome = Run(c.environment);
         EXPECT_EQ(outcome.ExitCode, 2) << c.environment;
         EXPECT_EQ(outcome.Out, "") << c.environment;
         EXPECT_NE(outcome.Err.find(c.mentions), std::string::npos) << outcome.Err;
+        EXPECT_EQ(outcome.Err.rfind("installer: ", 0), 0u) << outcome.Err;
         EXPECT_EQ(std::count(outcome.Err.begin(), outcome.Err.end(), '\n'), 1) << outcome.Err;
+        EXPECT_EQ(outcome.Err.find_first_of("\x1b\r\x07"), std::string::npos) << outcome.Err;
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));
     }
+    Outcome largest = Run("DOS_DRIVES=" + Quote(c + ",free=18446744073709551615"), "--quiet");
+    EXPECT_EQ(largest.ExitCode, 2);  // accepted; then there is no terminal to draw on
+    EXPECT_NE(largest.Err.find("needs a terminal"), std::string::npos) << largest.Err;
 }
 
-TEST_F(CommandLine, InstalledAlreadyPrintsNothingAndNeedsNoTerminal) {
+TEST_F(CommandLine, InstalledAlreadySaysSoAndNeedsNoTerminal) {
     WriteFile("C/QELOX001.CFG", std::string(256, 'i'));
     Outcome outcome = Run(Drives());
     EXPECT_EQ(outcome.ExitCode, 0);
     EXPECT_EQ(outcome.Out, "");
-    EXPECT_EQ(outcome.Err, "");
+    EXPECT_EQ(outcome.Err, "installer: already installed: \"" + Folder("C") +
+                               "/QELOX001.CFG\" exists; delete it to install again\n");
+    Outcome quiet = Run(Drives(), "--quiet");
+    EXPECT_EQ(quiet.ExitCode, 0);
+    EXPECT_EQ(quiet.Err, "");
 }
 
 TEST_F(CommandLine, DrawingWithoutATerminalIsRefused) {
@@ -110,6 +157,21 @@ TEST_F(CommandLine, DriveCDefaultsToAFolderInTheUsersDataDirectory) {
     EXPECT_EQ(fresh.ExitCode, 2);  // no file: needs a terminal, but C was made first
     struct stat st;
     EXPECT_EQ(stat(Folder("fresh/installer/C").c_str(), &st), 0);
+
+    // A HOME that cannot hold folders: the message names the folder and the
+    // settings that chose it, not a DOS_DRIVES the user never set.
+    WriteFile("home", "a file, not a folder");
+    Outcome unusable = Run("-u XDG_DATA_HOME HOME=" + Quote(Folder("home")));
+    EXPECT_EQ(unusable.ExitCode, 2);
+    EXPECT_EQ(unusable.Err.rfind("installer: cannot make drive C's folder \"" + Folder("home") +
+                                     "/.local/share/installer/C\": Not a directory (",
+                                 0),
+              0u)
+        << unusable.Err;
+    for (const char* words : {"XDG_DATA_HOME", "HOME"})
+        EXPECT_NE(unusable.Err.find(words), std::string::npos) << unusable.Err;
+    EXPECT_EQ(unusable.Err.find("DOS_DRIVES entry"), std::string::npos) << unusable.Err;
+    EXPECT_EQ(std::count(unusable.Err.begin(), unusable.Err.end(), '\n'), 1) << unusable.Err;
 }
 
 // ---- in a real terminal ----------------------------------------------------------
@@ -132,6 +194,7 @@ int PcColour(int ansi) {
 struct Pen {
     int fg = -1, bg = -1;
     bool bold = false;
+    bool lineDrawing = false;  // shifted to the terminal's line-drawing set
 };
 
 CapturedRow ParseRow(const std::string& line, Pen& pen) {
@@ -141,6 +204,11 @@ CapturedRow ParseRow(const std::string& line, Pen& pen) {
     bool& bold = pen.bold;
     const char* hex = "0123456789ABCDEF";
     for (size_t i = 0; i < line.size();) {
+        if (line[i] == '\x0e' || line[i] == '\x0f') {
+            pen.lineDrawing = line[i] == '\x0e';
+            ++i;
+            continue;
+        }
         if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
             size_t end = line.find_first_of("ABCDEFGHJKSTfmhl", i + 2);
             std::string params = line.substr(i + 2, end - i - 2);
@@ -176,6 +244,8 @@ CapturedRow ParseRow(const std::string& line, Pen& pen) {
         else if (lead >= 0xC0) length = 2;
         // One byte a cell: the shade as '#', anything else beyond ASCII as '?'.
         std::string character = line.substr(i, length);
+        // In the line-drawing set 'a' is the shade.
+        if (pen.lineDrawing) character = character == "a" ? Shade : "+";
         row.Text += character == Shade ? '#' : length > 1 ? '?' : character[0];
         int shownFg = fg >= 0 && bold && fg < 8 ? fg + 8 : fg;
         row.Fg += shownFg < 0 ? '.' : hex[shownFg];
@@ -209,12 +279,25 @@ class Terminal : public CommandLine {
         }
         return output;
     }
-    std::string Socket() { return "installer-test-" + std::to_string(getpid()); }
+    std::string Socket() { return "installer-test-" + std::to_string(getpid()) + "-" + std::to_string(Session); }
+    // Ends this terminal for a test that starts another: a server of its
+    // own, so that nothing of the old one can get in the way.
+    void NextTerminal() {
+        Tmux("kill-server");
+        ++Session;
+        std::remove((Root + "/rc").c_str());
+    }
+    int Session = 0;
+    // The command line that starts the installer in D.
+    std::string Command(const std::string& environment, const std::string& term) {
+        return "cd " + Quote(Folder("D")) + " && env -u NO_COLOR TERM=" + term + " " + environment + " " +
+               Quote(InstallerPath);
+    }
+    std::string RecordExitCode() { return "echo $? > " + Quote(Root + "/rc"); }
     // Starts the installer in a fresh terminal of the given size, in D.
     void Start(int width, int height, const std::string& environment, const std::string& term = "xterm-256color") {
-        std::string inner = "cd " + Quote(Folder("D")) + " && env TERM=" + term + " " + environment + " " +
-                            Quote(InstallerPath) + "; echo $? > " + Quote(Root + "/rc") + "; exec sleep 600";
-        Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " + Quote(inner));
+        Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
+             Quote(Command(environment, term) + "; " + RecordExitCode() + "; exec sleep 600"));
     }
     std::vector<CapturedRow> Capture() {
         std::vector<CapturedRow> rows;
@@ -224,26 +307,87 @@ class Terminal : public CommandLine {
         while (std::getline(text, line)) rows.push_back(ParseRow(line, pen));
         return rows;
     }
-    // Waits until the screen shows text on the given row (1-based; 0 for any).
-    bool WaitForRow(int row, const std::string& text) {
-        for (int i = 0; i < 200; ++i) {
-            std::vector<CapturedRow> rows = Capture();
-            for (int r = 1; r <= static_cast<int>(rows.size()); ++r)
-                if ((row == 0 || r == row) && rows[r - 1].Text.find(text) != std::string::npos) return true;
+    // The screen as plain text, lines the terminal wrapped joined again.
+    std::string ScreenText() { return Tmux("capture-pane -p -J -t 0"); }
+    // Polls until done() holds; a loaded machine may take its time.
+    template <typename Check>
+    bool WaitUntil(Check done) {
+        for (int i = 0; i < 400; ++i) {
+            if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
+    // Waits until the screen shows text on the given row (1-based; 0 for any).
+    bool WaitForRow(int row, const std::string& text) {
+        return WaitUntil([&] {
+            std::vector<CapturedRow> rows = Capture();
+            for (int r = 1; r <= static_cast<int>(rows.size()); ++r)
+                if ((row == 0 || r == row) && rows[r - 1].Text.find(text) != std::string::npos) return true;
+            return false;
+        });
+    }
+    bool WaitForText(const std::string& text) {
+        return WaitUntil([&] { return ScreenText().find(text) != std::string::npos; });
+    }
     int WaitForExit() {
-        for (int i = 0; i < 200; ++i) {
-            std::string rc = Slurp(Root + "/rc");
-            if (!rc.empty()) return std::stoi(rc);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+        std::string rc;
+        WaitUntil([&] {
+            rc = Slurp(Root + "/rc");
+            return !rc.empty();
+        });
+        return rc.empty() ? -1 : std::stoi(rc);
     }
     void Keys(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
+    // Waits until the program has read everything typed so far: the
+    // terminal's input queue is empty.
+    bool WaitForKeysTaken() {
+        std::string tty = Tmux("display -p -t 0 '#{pane_tty}'");
+        tty.erase(tty.find_last_not_of("\n") + 1);
+        int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return false;
+        bool empty = WaitUntil([&] {
+            int queued = -1;
+            return ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
+        });
+        close(fd);
+        return empty;
+    }
+    void Resize(int width, int height) {
+        Tmux("resize-window -t 0 -x " + std::to_string(width) + " -y " + std::to_string(height));
+    }
+    bool AlternateScreenOn() { return Tmux("display -p -t 0 '#{alternate_on}'") != "0\n"; }
+    // Sends signals to the installer (the child of the pane's shell), e.g.
+    // "TERM" or "WINCH WINCH INT"; false when it was not there to get them.
+    bool Signal(const std::string& names) {
+        std::string shell = Tmux("display -p -t 0 '#{pane_pid}'");
+        shell.erase(shell.find_last_not_of("\n") + 1);
+        std::string command = "for s in " + names + "; do pkill -$s -P " + shell + " || exit 1; done";
+        return std::system(command.c_str()) == 0;
+    }
     CapturedRow Row(int row) { return Capture().at(row - 1); }
+    // The typical run from the drive dialog on: E, then as FinishOnE.
+    void InstallOnE() {
+        ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+        Keys("e Enter");
+        FinishOnE();
+    }
+    // From the path dialog on: GAMES, the success box, any key.
+    void FinishOnE() {
+        ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
+        Keys("G a m e s");
+        ASSERT_TRUE(WaitForRow(23, "GAMES"));
+        Keys("Enter");
+        ASSERT_TRUE(WaitForRow(16, "INSTALLATION WAS A SUCCESS"));
+        Keys("x");
+        EXPECT_EQ(WaitForExit(), 0);
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
+        EXPECT_TRUE(Exists("E/GAMES"));
+    }
+    std::string InstalledLine() {
+        return "installer: installed: \"" + Folder("C") + "/QELOX001.CFG\", saves directory \"" + Folder("E") +
+               "/GAMES\"";
+    }
 };
 
 TEST_F(Terminal, FormIsDrawnCellForCellAndATypicalRunInstalls) {
@@ -268,18 +412,9 @@ TEST_F(Terminal, FormIsDrawnCellForCellAndATypicalRunInstalls) {
     EXPECT_EQ(prompt.Bg[55], '0');                              // shadow in black
     EXPECT_EQ(Row(23).Text.substr(37, 3), "C:\\");
 
-    Keys("e Enter");
-    ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
-    Keys("G a m e s");
-    ASSERT_TRUE(WaitForRow(23, "GAMES"));
-    Keys("Enter");
-    ASSERT_TRUE(WaitForRow(16, "INSTALLATION WAS A SUCCESS"));
-    EXPECT_EQ(Row(16).Bg.substr(25, 28), std::string(28, '2'));
-    Keys("x");
-    EXPECT_EQ(WaitForExit(), 0);
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
-    EXPECT_TRUE(Exists("E/GAMES"));
-    EXPECT_EQ(Tmux("display -p -t 0 '#{alternate_on}'"), "0\n");  // the terminal is given back
+    InstallOnE();
+    EXPECT_FALSE(AlternateScreenOn());  // the terminal is given back
+    EXPECT_NE(ScreenText().find(InstalledLine() + "\n"), std::string::npos) << ScreenText();
 }
 
 TEST_F(Terminal, EightColourTerminalShowsBrightColoursAsBold) {
@@ -291,7 +426,34 @@ TEST_F(Terminal, EightColourTerminalShowsBrightColoursAsBold) {
     EXPECT_EQ(Row(2).Fg, std::string(80, '1'));
 }
 
-TEST_F(Terminal, CtrlCIsCtrlBreak) {
+TEST_F(Terminal, NoColourDrawsTheFormInTheMonochromeRendering) {
+    Start(80, 50, Drives() + " NO_COLOR=1");
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    for (int row : {1, 2, 16}) {
+        EXPECT_EQ(Row(row).Fg, std::string(80, '.')) << row;
+        EXPECT_EQ(Row(row).Bg, std::string(80, '.')) << row;
+    }
+    EXPECT_EQ(Row(2).Text, std::string(80, '#'));
+}
+
+// Under a locale that cannot encode the shade, the terminal's line-drawing
+// set carries it, so boxes and shadows stay apart from the background.
+TEST_F(Terminal, LineDrawingInThePlainCLocale) {
+    for (const char* term : {"xterm-256color", "vt100"}) {
+        Start(80, 50, Drives() + " LC_ALL=C", term);
+        ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO")) << term;
+        EXPECT_EQ(Row(2).Text, std::string(80, '#')) << term;
+        CapturedRow prompt = Row(16);
+        EXPECT_EQ(prompt.Text.substr(0, 22), std::string(22, '#')) << term;
+        EXPECT_EQ(prompt.Text.substr(22, 33).find('#'), std::string::npos) << term;  // the box
+        EXPECT_EQ(prompt.Text.substr(56), std::string(24, '#')) << term;
+        Keys("C-c");
+        EXPECT_EQ(WaitForExit(), 255) << term;
+        NextTerminal();
+    }
+}
+
+TEST_F(Terminal, CtrlCIsCtrlBreakAndShowsOnTheShellScreen) {
     Start(80, 50, Drives());
     ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
     Keys("e Enter");
@@ -299,26 +461,175 @@ TEST_F(Terminal, CtrlCIsCtrlBreak) {
     Keys("C-c");
     EXPECT_EQ(WaitForExit(), 255);
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
-    EXPECT_EQ(Tmux("display -p -t 0 '#{alternate_on}'"), "0\n");
+    EXPECT_FALSE(AlternateScreenOn());
+    EXPECT_EQ(ScreenText().rfind("^C\ninstaller: stopped by Ctrl-C; \"" + Folder("C") +
+                                     "/QELOX001.CFG\" was not written\n",
+                                 0),
+              0u)
+        << ScreenText();
 }
 
-TEST_F(Terminal, SmallTerminalGetsANoticeUntilItIsEnlarged) {
+TEST_F(Terminal, BreakSignalAmidResizesIsNotLost) {
+    for (int run = 0; run < 3; ++run) {
+        Start(80, 50, Drives());
+        ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+        std::string burst;
+        for (int i = 0; i < 20; ++i) burst += "WINCH ";
+        ASSERT_TRUE(Signal(burst + "INT"));
+        Signal(burst);  // the program may be gone already
+        EXPECT_EQ(WaitForExit(), 255) << run;
+        NextTerminal();
+    }
+}
+
+// Keys pressed while the form cannot be seen act on nothing; the dialog goes
+// on where it stood once the terminal is large enough.
+TEST_F(Terminal, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
     Start(80, 24, Drives());
-    ASSERT_TRUE(WaitForRow(0, "Please enlarge the terminal to 80x50"));
-    Keys("e");  // keys keep working meanwhile
-    Tmux("resize-window -t 0 -x 80 -y 50");
-    ASSERT_TRUE(WaitForRow(1, "MORVEL-INSTALLATION"));
-    EXPECT_EQ(Row(23).Text.substr(37, 3), "E:\\");
+    ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x50 (it is 80x24 now)."));
+    EXPECT_TRUE(WaitForText("Or start again with DOS_ADAPTER=ega (43 rows) or DOS_ADAPTER=cga (25 rows)."));
+    Keys("Enter Enter Enter");
+    ASSERT_TRUE(WaitForKeysTaken());
+    Resize(80, 50);
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    EXPECT_EQ(Row(23).Text.substr(37, 3), "C:\\");
+    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+
+    Keys("e Enter");
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
+    Resize(80, 43);
+    ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x50 (it is 80x43 now)."));
+    Keys("Enter x Enter");
+    ASSERT_TRUE(WaitForKeysTaken());
+    Resize(80, 50);
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
+    EXPECT_NE(Row(23).Text.find("QELSAVES\\"), std::string::npos);
+    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+    FinishOnE();
+}
+
+TEST_F(Terminal, EgaFormNoticeOffersTheSmallerAdapterAndCtrlCStillBreaks) {
+    Start(80, 30, Drives() + " DOS_ADAPTER=ega");
+    ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x43 (it is 80x30 now)."));
+    EXPECT_TRUE(WaitForText("Or start again with DOS_ADAPTER=cga (25 rows)."));
+    Keys("C-c");
+    EXPECT_EQ(WaitForExit(), 255);
+    EXPECT_FALSE(AlternateScreenOn());
+}
+
+TEST_F(Terminal, TerminalThatCannotPlaceTheCursorIsRefused) {
+    Start(80, 50, Drives(), "dumb");
+    EXPECT_EQ(WaitForExit(), 2);
+    std::string screen = ScreenText();
+    EXPECT_EQ(screen.rfind("installer: the terminal TERM=\"dumb\" cannot place the cursor or clear the screen", 0), 0u)
+        << screen;
+    EXPECT_NE(screen.find("set TERM to the terminal's type"), std::string::npos);
+    EXPECT_EQ(screen.find("MORVEL"), std::string::npos);
+    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+}
+
+// Without an alternate screen the form is cleared away at the end, so only
+// the outcome line is left.
+TEST_F(Terminal, WithoutAnAlternateScreenNoFormIsLeftBehind) {
+    for (const char* term : {"vt100", "linux"}) {
+        Start(80, 50, Drives(), term);
+        InstallOnE();
+        EXPECT_EQ(ScreenText().rfind(InstalledLine() + "\n", 0), 0u) << term << "\n" << ScreenText();
+        EXPECT_EQ(ScreenText().find("MORVEL"), std::string::npos) << term;
+        NextTerminal();
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    }
+}
+
+TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
+    struct Step {
+        std::string keys;
+        std::string waitFor;  // on row 16 after the keys
+    };
+    struct Case {
+        std::string drives;
+        std::string fileInTheWay;  // made before the run
+        std::vector<Step> steps;
+        int exitCode;
+        std::string line;
+    };
+    std::string c = "C=" + Folder("C"), d = ";D=" + Folder("D"), e = ";E=" + Folder("E");
+    std::string config = "\"" + Folder("C") + "/QELOX001.CFG\"";
+    const Case cases[] = {
+        {c + d + e + ",free=2048",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: drive E: (\"" + Folder("E") + "\") has fewer than 2050 bytes free"},
+        // Room for record 1 only.
+        {c + ",free=300" + d + e,
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: " + config + " could not be written"},
+        {c + d + e,
+         "E/GAMES",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"G a m e s Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: the saves directory \"" + Folder("E") + "/GAMES\" could not be made"},
+        {c + d + e,
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"C-c", ""}},
+         255,
+         "installer: stopped by Ctrl-C after " + config + " was written"},
+    };
+    for (const Case& k : cases) {
+        if (!k.fileInTheWay.empty()) WriteFile(k.fileInTheWay, "in the way");
+        Start(80, 50, "DOS_DRIVES=" + Quote(k.drives));
+        ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+        for (const Step& step : k.steps) {
+            Keys(step.keys);
+            if (!step.waitFor.empty()) {
+                ASSERT_TRUE(WaitForRow(16, step.waitFor)) << k.line;
+            }
+        }
+        EXPECT_EQ(WaitForExit(), k.exitCode) << k.line;
+        EXPECT_TRUE(WaitForText(k.line + "\n")) << ScreenText();
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), k.exitCode == 255) << k.line;
+        NextTerminal();
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+        if (!k.fileInTheWay.empty()) std::remove(Folder(k.fileInTheWay).c_str());
+    }
 }
 
 TEST_F(Terminal, TerminationGivesTheTerminalBack) {
     Start(80, 50, Drives());
     ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE"));
-    std::string shell = Tmux("display -p -t 0 '#{pane_pid}'");
-    shell.erase(shell.find_last_not_of("\n") + 1);
-    ASSERT_EQ(std::system(("pkill -TERM -P " + shell).c_str()), 0);
+    ASSERT_TRUE(Signal("TERM"));
     EXPECT_EQ(WaitForExit(), 128 + 15);
-    EXPECT_EQ(Tmux("display -p -t 0 '#{alternate_on}'"), "0\n");
+    EXPECT_FALSE(AlternateScreenOn());
+}
+
+// Ctrl-Z under a shell with job control: the shell's screen comes back while
+// the program is stopped, and fg brings the form back where it was.
+TEST_F(Terminal, CtrlZSuspendsAndFgRedraws) {
+    Tmux("new-session -d -x 80 -y 50 " + Quote("env -u NO_COLOR PS1='$ ' bash --norc --noprofile -i"));
+    ASSERT_TRUE(WaitForText("$ "));
+    // The exit code is taken after fg: a stopped job ends a command list.
+    Tmux("send-keys -t 0 -l " + Quote(Command(Drives(), "xterm-256color")));
+    Keys("Enter");
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    Keys("e");
+    ASSERT_TRUE(WaitForRow(23, "E:\\"));
+    Keys("C-z");
+    ASSERT_TRUE(WaitForText("Stopped"));
+    EXPECT_FALSE(AlternateScreenOn());
+    Tmux("send-keys -t 0 -l fg");
+    Keys("Enter");
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    EXPECT_EQ(Row(23).Text.substr(37, 3), "E:\\");
+    Keys("Enter");
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
+    Keys("C-c");
+    ASSERT_TRUE(WaitForText("stopped by Ctrl-C"));
+    Tmux("send-keys -t 0 -l " + Quote(RecordExitCode()));
+    Keys("Enter");
+    EXPECT_EQ(WaitForExit(), 255);
 }
 
 }  // namespace

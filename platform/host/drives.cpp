@@ -256,12 +256,15 @@ u64 HostFreeBytes(int rootFd) {
     return static_cast<u64>(fs.f_bavail) * fs.f_frsize;
 }
 
+// A whole number of bytes that fits in 64 bits.
 bool ParseBytes(const std::string& text, u64& value) {
-    if (text.empty() || text.size() > 19) return false;
+    if (text.empty()) return false;
     value = 0;
     for (char ch : text) {
         if (ch < '0' || ch > '9') return false;
-        value = value * 10 + static_cast<u64>(ch - '0');
+        u64 digit = static_cast<u64>(ch - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
     }
     return true;
 }
@@ -277,15 +280,20 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
 }
 
+// Makes a folder and the folders above it; on failure errno says why.
 bool MakeFolders(const std::string& path) {
-    std::string sofar;
+    std::string sofar = path.compare(0, 1, "/") == 0 ? "" : ".";
     for (const std::string& part : Split(path, '/')) {
         if (part.empty()) continue;
         sofar += "/" + part;
         if (mkdir(sofar.c_str(), 0777) != 0 && errno != EEXIST) return false;
     }
-    return IsDir(path);
+    if (IsDir(path)) return true;
+    errno = ENOTDIR;
+    return false;
 }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Makes current the drive whose folder holds the host's current directory
 // (the deepest one), at the matching directory; otherwise C at its root.
@@ -354,15 +362,23 @@ std::string DefaultDriveC(const char* programName) {
 
 bool ConfigureDrives(const char* value, const std::string& defaultC, std::string& error) {
     HostDrive parsed[26];
-    std::vector<std::string> entries;
-    if (value)
-        entries = Split(value, ';');
-    else
-        entries.push_back("C=" + defaultC);
-    for (const std::string& entry : entries) {
+    if (!value) {
+        // Drive C in the user's data folder, which the user never named:
+        // say where it is and which settings put it there.
+        char real[PATH_MAX];
+        if (!MakeFolders(defaultC) || !realpath(defaultC.c_str(), real)) {
+            error = "cannot make drive C's folder " + Quoted(defaultC) + ": " + std::strerror(errno) +
+                    " (it is $XDG_DATA_HOME/installer/C, or $HOME/.local/share/installer/C without XDG_DATA_HOME; "
+                    "set XDG_DATA_HOME or HOME to a folder you can write, or map C with DOS_DRIVES)";
+            return false;
+        }
+        parsed[2].Root = real;
+        parsed[2].Mapped = true;
+    }
+    for (const std::string& entry : value ? Split(value, ';') : std::vector<std::string>()) {
         if (entry.empty()) continue;
         auto bad = [&](const std::string& why) {
-            error = "DOS_DRIVES entry \"" + entry + "\": " + why;
+            error = "DOS_DRIVES entry " + Quoted(entry) + ": " + why;
             return false;
         };
         std::vector<std::string> fields = Split(entry, ',');
@@ -373,17 +389,20 @@ bool ConfigureDrives(const char* value, const std::string& defaultC, std::string
         if (drive.Mapped) return bad(std::string("drive ") + Upper(head[0]) + " is mapped twice");
         std::string folder = head.substr(2);
         for (size_t i = 1; i < fields.size(); ++i) {
-            if (fields[i] == "notready")
+            if (fields[i] == "notready") {
                 drive.NotReady = true;
-            else if (fields[i].compare(0, 5, "free=") == 0 && ParseBytes(fields[i].substr(5), drive.Free))
+            } else if (fields[i].compare(0, 5, "free=") == 0) {
+                if (!ParseBytes(fields[i].substr(5), drive.Free))
+                    return bad("bad value " + Quoted(fields[i].substr(5)) +
+                               " for free= (a whole number of bytes, from 0 to 18446744073709551615)");
                 drive.FixedFree = true;
-            else
-                return bad("unknown option \"" + fields[i] + "\" (use free=BYTES or notready)");
+            } else {
+                return bad("unknown option " + Quoted(fields[i]) + " (use free=BYTES or notready)");
+            }
         }
-        if (!value && !MakeFolders(folder)) return bad("cannot make folder " + folder + ": " + std::strerror(errno));
         char real[PATH_MAX];
         if (!realpath(folder.c_str(), real) || !IsDir(real))
-            return bad("folder " + folder + " does not exist or is not a folder");
+            return bad("folder " + Quoted(folder) + " does not exist or is not a folder");
         drive.Root = real;
         drive.Mapped = true;
     }
@@ -628,4 +647,15 @@ u16 DosClose(u16 handle) {
     // An injected failure still lets the handle go, as a failed close on DOS
     // does.
     return call.Fails ? AccessDenied : 0;
+}
+
+// ---- host paths for messages ----------------------------------------------------
+
+std::string HostPathOf(const std::string& dosPath) {
+    Resolved target;
+    if (Resolve(dosPath.c_str(), target) != 0) return "";
+    std::string path = Drives[target.Drive].Root;
+    for (const std::string& name : target.Parent) path += "/" + name;
+    if (!target.LastDosName.empty()) path += "/" + (target.LastExists ? target.LastHostName : target.LastDosName);
+    return path;
 }

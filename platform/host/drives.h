@@ -18,6 +18,11 @@ bool ConfigureDrives(const char* value, const std::string& defaultC, std::string
 // Drive C's folder when DOS_DRIVES is not set.
 std::string DefaultDriveC(const char* programName);
 
+// The host path a DOS path stands for ("C:\QELOX001.CFG" or "E:\GAMES\"),
+// found with the same name rules as the DOS services; names that do not exist
+// yet come out as DOS would make them. Empty when the path leads nowhere.
+std::string HostPathOf(const std::string& dosPath);
+
 // Splits a byte count into the three 16-bit figures of DOS function 36h,
 // rounding down where no exact split exists.
 void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytesPerSector);

@@ -62,6 +62,10 @@ int PlainByte(u8 byte) {
     return Word(0, byte);
 }
 
+// No key number is larger; longer numbers are held at this value rather
+// than overflow.
+const int LargestParameter = 9999;
+
 // Decodes a whole escape sequence (starting with ESC); -2 while incomplete,
 // 0 for a sequence that is complete but means no PC key.
 int EscapeSequence(const u8* bytes, int length) {
@@ -80,7 +84,11 @@ int EscapeSequence(const u8* bytes, int length) {
             u8 b = bytes[i];
             if (b >= '0' && b <= '9') {
                 if (count == 0) count = 1;
-                if (count <= 4) params[count - 1] = params[count - 1] * 10 + (b - '0');
+                if (count <= 4) {
+                    int& param = params[count - 1];
+                    param = param > LargestParameter / 10 ? LargestParameter : param * 10 + (b - '0');
+                    if (param > LargestParameter) param = LargestParameter;
+                }
             } else if (b == ';') {
                 count = count == 0 ? 2 : count + 1;
             } else if (b >= 0x20 && b <= 0x3F) {
@@ -146,6 +154,8 @@ void DecodeByte(KeyDecoder& decoder, u8 byte, std::vector<int>& keys) {
         decoder.Length = 1;
     } else if (byte == 3) {
         keys.push_back(BreakKey);
+    } else if (byte == 26) {
+        keys.push_back(SuspendKey);
     } else if (byte >= 0xC2 && byte <= 0xF4) {
         decoder.Utf8Left = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
         decoder.Utf8Code = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);

@@ -8,6 +8,8 @@
 
 // Ctrl-C: the PC's Ctrl-Break, reported apart from the keys.
 const int BreakKey = -1;
+// Ctrl-Z: suspends the program, as in any full-screen terminal program.
+const int SuspendKey = -2;
 
 struct KeyDecoder {
     u8 Pending[32];

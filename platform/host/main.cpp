@@ -1,5 +1,7 @@
 // The installer as a Linux terminal program: MS-DOS drives are host folders
 // (DOS_DRIVES), the PC screen is shown in the terminal.
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +17,25 @@
 
 namespace {
 
-void PrintUsage(const char* program, const std::string& defaultC) {
+const char VersionText[] = "MORVEL-INSTALLATION 1.0 (Linux terminal build)";
+const char ConfigDosPath[] = "C:\\QELOX001.CFG";
+
+const char* ProgramName = "installer";
+// --quiet: no outcome line at the end.
+bool Quiet = false;
+
+void PrintUsage(const std::string& defaultC) {
     std::printf(
-        "Usage: %s\n"
+        "Usage: %s [--quiet]\n"
+        "       %s --help | --version\n"
         "\n"
         "MORVEL-INSTALLATION: asks for a hard-disk drive and a saves directory, writes\n"
         "C:\\QELOX001.CFG and makes the directory. When that file already holds a record\n"
-        "the program ends at once without drawing anything. Arguments are ignored.\n"
+        "the program ends at once without drawing anything.\n"
+        "\n"
+        "  -q, --quiet    no outcome line on stderr at the end\n"
+        "  -h, --help     this text\n"
+        "      --version  the program's version\n"
         "\n"
         "Environment:\n"
         "  DOS_DRIVES   MS-DOS drives as host folders: entries X=PATH[,free=BYTES][,notready]\n"
@@ -30,26 +44,89 @@ void PrintUsage(const char* program, const std::string& defaultC) {
         "               a disk. Example: DOS_DRIVES='C=/tmp/c;D=/tmp/d;E=/tmp/e,free=2048'\n"
         "               When unset, drive C is %s (made on first use).\n"
         "  DOS_ADAPTER  vga (default, 50-row form), ega (43 rows) or cga (25 rows).\n"
+        "  NO_COLOR     when set and not empty, the form is drawn without colours.\n"
         "\n"
         "Keys: a drive letter C-Z and Enter; then the directory (A-Z, 0-9, \\, _) with\n"
         "Backspace to correct and Enter to accept; any key closes the result box.\n"
-        "Ctrl-C is the PC's Ctrl-Break: it stops the program at once.\n"
+        "Ctrl-C is the PC's Ctrl-Break: it stops the program at once. Ctrl-Z suspends.\n"
         "\n"
+        "At the end one line on stderr says what happened, in host paths.\n"
         "Exit codes: 0 done (or already installed), 255 stopped by Ctrl-C,\n"
-        "2 bad DOS_DRIVES or DOS_ADAPTER, or no terminal to draw on.\n",
-        program, defaultC.c_str());
+        "2 a bad argument or setting, or no terminal to draw on.\n",
+        ProgramName, ProgramName, defaultC.c_str());
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string TextOf(const ShortText& text) { return std::string(text.Chars, text.Length); }
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The outcome of the run in host terms, for the line on stderr.
+std::string Outcome(u8 exitCode) {
+    std::string config = Quoted(HostPathOf(ConfigDosPath));
+    // The run sets Installed only once the file is whole and the saves
+    // directory is there, before the result box waits for its key.
+    if (exitCode == 255)
+        return State.Installed ? "stopped by Ctrl-C after " + config + " was written"
+                               : "stopped by Ctrl-C; " + config + " was not written";
+    if (State.AlreadyInstalled) return "already installed: " + config + " exists; delete it to install again";
+    std::string saves = HostPathOf(TextOf(State.SavesPath));
+    if (State.Installed) return "installed: " + config + ", saves directory " + Quoted(saves);
+    if (State.SpaceError)
+        return "not installed: drive " + TextOf(State.DriveSpec).substr(0, 2) + " (" +
+               Quoted(HostPathOf(TextOf(State.DriveSpec))) + ") has fewer than 2050 bytes free";
+    if (!IsFolder(saves))
+        return "not installed: the saves directory " + Quoted(saves.empty() ? TextOf(State.SavesPath) : saves) +
+               " could not be made";
+    return "not installed: " + config + " could not be written";
+}
+
+[[noreturn]] void Refuse(const std::string& why) {
+    SayLine(why);
+    std::exit(2);
 }
 
 }  // namespace
 
+[[noreturn]] void ProgramExit(u8 code) {
+    bool shown = TerminalWasUsed();
+    RestoreTerminal();
+    // A shell shows an interrupted command's "^C" and line break on its own
+    // screen; the PC's is on the form, which is gone now.
+    if (code == 255 && shown) {
+        std::fputs("^C\n", stdout);
+        std::fflush(stdout);
+    }
+    if (!Quiet) SayLine(Outcome(code));
+    std::exit(code);
+}
+
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    if (const char* slash = std::strrchr(argv[0], '/')) ProgramName = slash + 1;
+    else if (*argv[0]) ProgramName = argv[0];
     std::string defaultC = DefaultDriveC(argv[0]);
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0) {
-            PrintUsage(argv[0], defaultC);
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            PrintUsage(defaultC);
             return 0;
+        } else if (argument == "--version") {
+            std::printf("%s\n", VersionText);
+            return 0;
+        } else if (argument == "--quiet" || argument == "-q") {
+            Quiet = true;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            Refuse("unknown option " + Quoted(argument) + "; see " + ProgramName + " --help");
+        } else {
+            Refuse("unexpected argument " + Quoted(argument) + " (the program takes no file or folder names); see " +
+                   ProgramName + " --help");
         }
+    }
 
     const char* adapter = std::getenv("DOS_ADAPTER");
     if (!adapter || !*adapter || std::strcmp(adapter, "vga") == 0) {
@@ -59,15 +136,11 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(adapter, "cga") == 0) {
         HostAdapter = Adapter::Cga;
     } else {
-        std::fprintf(stderr, "installer: DOS_ADAPTER=\"%s\": use vga, ega or cga\n", adapter);
-        return 2;
+        Refuse("DOS_ADAPTER=" + Quoted(adapter) + ": use vga, ega or cga");
     }
 
     std::string error;
-    if (!ConfigureDrives(std::getenv("DOS_DRIVES"), defaultC, error)) {
-        std::fprintf(stderr, "installer: %s\n", error.c_str());
-        return 2;
-    }
+    if (!ConfigureDrives(std::getenv("DOS_DRIVES"), defaultC, error)) Refuse(error);
 
     InstallTerminalSignals();
     ResetHostScreen();

@@ -1,6 +1,8 @@
 #include "platform/host/terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <vector>
 
@@ -29,18 +33,36 @@ const int EscapeWaitMs = 50;
 
 volatile sig_atomic_t BreakFlag = 0;
 volatile sig_atomic_t ResizeFlag = 0;
+volatile sig_atomic_t SuspendFlag = 0;
 volatile sig_atomic_t Active = 0;
+// Every handler that must end a wait also writes a byte here, and the wait
+// polls it with the keyboard: a signal that comes after the flags were
+// checked but before the wait began still ends the wait.
+int WakePipe[2] = {-1, -1};
 
+bool Used = false;  // taken over once; given back for good at the end
 SCREEN* Terminal = nullptr;
 struct termios SavedModes;
 bool HaveSavedModes = false;
-// What the async-signal-safe restore writes: leave the alternate screen,
-// show the cursor, plain colours.
+// What the async-signal-safe restore writes: plain colours, the cursor
+// shown, and the alternate screen left (or, without one, the form cleared).
 char RestoreBytes[256];
 size_t RestoreLength = 0;
+bool AlternateScreen = false;
+char ClearBytes[64];
+size_t ClearLength = 0;
 
 bool Colours16 = false;
 bool Colours8 = false;
+
+// Where the locale cannot encode a character, it goes out through the
+// terminal's own line-drawing set (or as '?'); 0 where it can be sent as it is.
+bool NarrowLocale = false;
+chtype NarrowForm[256];
+
+// The form is on the screen in full: keys are read only then, since a key
+// typed at a form the user cannot see would act blind.
+bool Visible = false;
 
 KeyDecoder Decoder;
 std::deque<u16> Keys;
@@ -49,16 +71,51 @@ std::deque<u16> Keys;
 const short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-void AppendCapability(const char* name) {
+const char* Capability(const char* name) {
     char* value = tigetstr(const_cast<char*>(name));
-    if (!value || value == reinterpret_cast<char*>(-1)) return;
-    size_t length = std::strlen(value);
-    if (RestoreLength + length >= sizeof RestoreBytes) return;
-    std::memcpy(RestoreBytes + RestoreLength, value, length);
-    RestoreLength += length;
+    if (!value || value == reinterpret_cast<char*>(-1) || !*value) return nullptr;
+    return value;
+}
+
+// Appends a capability for writing out directly, without the padding
+// delays ("$<50>") that only tputs understands.
+void Append(char* buffer, size_t size, size_t& length, const char* value) {
+    if (!value) return;
+    std::string bytes;
+    for (const char* p = value; *p; ++p) {
+        const char* end = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
+        if (end)
+            p = end;
+        else
+            bytes += *p;
+    }
+    if (length + bytes.size() >= size) return;
+    std::memcpy(buffer + length, bytes.data(), bytes.size());
+    length += bytes.size();
+}
+
+void WriteAll(const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t put = write(STDOUT_FILENO, bytes, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        bytes += put;
+        length -= static_cast<size_t>(put);
+    }
+}
+
+void Handle(int signal, void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
 }
 
 void SetUpColours() {
+    // NO_COLOR asks for the rendering of a terminal without colours.
+    const char* noColour = std::getenv("NO_COLOR");
+    if (noColour && *noColour) return;
     if (!has_colors()) return;
     start_color();
     if (COLORS >= 16 && COLOR_PAIRS >= 129) {
@@ -78,6 +135,52 @@ void SetUpColours() {
     }
 }
 
+// The line-drawing character nearest to a code page 437 graphic; '?' where
+// there is none. Double lines become single ones.
+chtype LineDrawing(int ch) {
+    switch (ch) {
+        case 176: case 177: case 178: return ACS_CKBOARD;
+        case 219: case 220: case 221: case 222: case 223: case 254: return ACS_BLOCK;
+        case 179: case 186: return ACS_VLINE;
+        case 196: case 205: return ACS_HLINE;
+        case 218: case 201: case 213: case 214: return ACS_ULCORNER;
+        case 191: case 187: case 184: case 183: return ACS_URCORNER;
+        case 192: case 200: case 211: case 212: return ACS_LLCORNER;
+        case 217: case 188: case 189: case 190: return ACS_LRCORNER;
+        case 195: case 204: case 198: case 199: return ACS_LTEE;
+        case 180: case 185: case 181: case 182: return ACS_RTEE;
+        case 194: case 203: case 209: case 210: return ACS_TTEE;
+        case 193: case 202: case 207: case 208: return ACS_BTEE;
+        case 197: case 206: case 215: case 216: return ACS_PLUS;
+        case 24: case 30: return ACS_UARROW;
+        case 25: case 31: return ACS_DARROW;
+        case 26: case 16: return ACS_RARROW;
+        case 27: case 17: return ACS_LARROW;
+        case 156: return ACS_STERLING;
+        case 227: return ACS_PI;
+        case 241: return ACS_PLMINUS;
+        case 242: return ACS_GEQUAL;
+        case 243: return ACS_LEQUAL;
+        case 248: return ACS_DEGREE;
+        case 249: case 250: case 7: return ACS_BULLET;
+        default: return '?';
+    }
+}
+
+void ChooseCharacterForms() {
+    const char* codeset = nl_langinfo(CODESET);
+    NarrowLocale = !codeset || std::strcmp(codeset, "UTF-8") != 0;
+    if (!NarrowLocale) return;
+    for (int ch = 0; ch < 256; ++ch) {
+        char32_t code = ch == 0 ? U' ' : Cp437ToUnicode[ch];
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        bool encodable = code >= 0x20 && code < 0x7F;
+        if (!encodable) encodable = std::wcrtomb(bytes, static_cast<wchar_t>(code), &state) != static_cast<size_t>(-1);
+        NarrowForm[ch] = encodable ? 0 : LineDrawing(ch);
+    }
+}
+
 void DrawCell(int y, int x, u8 ch, u8 attr) {
     int fg = attr & 15, bg = (attr >> 4) & 7;
     attr_t look = (attr & 0x80) ? A_BLINK : A_NORMAL;
@@ -90,10 +193,97 @@ void DrawCell(int y, int x, u8 ch, u8 attr) {
     } else if (bg != 0) {
         look |= A_REVERSE;
     }
+    if (NarrowLocale && NarrowForm[ch] != 0) {
+        mvaddch(y, x, NarrowForm[ch] | look | COLOR_PAIR(pair));
+        return;
+    }
     wchar_t text[2] = {static_cast<wchar_t>(ch == 0 ? U' ' : Cp437ToUnicode[ch]), 0};
     cchar_t cell;
     setcchar(&cell, text, look, pair, nullptr);
     mvadd_wch(y, x, &cell);
+}
+
+// Cuts text into lines of at most width characters, at blanks.
+void WrapInto(const std::string& text, int width, std::vector<std::string>& out) {
+    std::string line, word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != ' ') {
+            word += text[i];
+            continue;
+        }
+        if (word.empty()) continue;
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+            out.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    }
+    out.push_back(line);
+}
+
+// The notice shown instead of the form while the terminal is too small,
+// centred and cut into lines that fit.
+void DrawNotice() {
+    char size[100];
+    std::snprintf(size, sizeof size, "Please enlarge the terminal to 80x%d (it is %dx%d now).", Screen.Rows, COLS, LINES);
+    std::vector<std::string> noticeRows;
+    WrapInto(size, COLS, noticeRows);
+    if (HostAdapter == Adapter::Vga)
+        WrapInto("Or start again with DOS_ADAPTER=ega (43 rows) or DOS_ADAPTER=cga (25 rows).", COLS, noticeRows);
+    else if (HostAdapter == Adapter::Ega)
+        WrapInto("Or start again with DOS_ADAPTER=cga (25 rows).", COLS, noticeRows);
+    noticeRows.push_back("");
+    WrapInto("Keys pressed meanwhile are ignored.", COLS, noticeRows);
+    int top = (LINES - static_cast<int>(noticeRows.size())) / 2;
+    if (top < 0) top = 0;
+    for (size_t i = 0; i < noticeRows.size(); ++i) {
+        int length = static_cast<int>(noticeRows[i].size());
+        mvaddnstr(top + static_cast<int>(i), length < COLS ? (COLS - length) / 2 : 0, noticeRows[i].c_str(), COLS);
+    }
+}
+
+void TakeKeys(const std::vector<int>& decoded) {
+    for (int key : decoded) {
+        if (key == BreakKey)
+            BreakFlag = 1;
+        else if (key == SuspendKey)
+            SuspendFlag = 1;
+        else if (Visible)
+            Keys.push_back(static_cast<u16>(key));
+    }
+}
+
+// Reads what the terminal has sent, waiting up to timeoutMs (-1: until
+// something arrives or a signal comes). Keys read while the form cannot be
+// seen are dropped. Returns true when bytes were read.
+bool ReadInput(int timeoutMs) {
+    if (Active && DecoderWaiting(Decoder) && (timeoutMs < 0 || timeoutMs > EscapeWaitMs)) timeoutMs = EscapeWaitMs;
+    // Before the terminal is taken over only the signals are waited for.
+    struct pollfd fds[2] = {{WakePipe[0], POLLIN, 0}, {Active ? STDIN_FILENO : -1, POLLIN, 0}};
+    int ready = poll(fds, 2, timeoutMs);
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+        char drain[64];
+        while (read(WakePipe[0], drain, sizeof drain) > 0) {
+        }
+    }
+    if (!Active) return false;
+    std::vector<int> decoded;
+    if (ready == 0 && DecoderWaiting(Decoder) && timeoutMs >= EscapeWaitMs) DecodeTimeout(Decoder, decoded);
+    bool got = false;
+    if (ready > 0 && fds[1].revents != 0) {
+        u8 bytes[256];
+        ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+            RestoreTerminal();
+            SayLine("the terminal has gone away");
+            std::_Exit(2);
+        }
+        for (ssize_t i = 0; i < count; ++i) DecodeByte(Decoder, bytes[i], decoded);
+        got = count > 0;
+    }
+    TakeKeys(decoded);
+    return got;
 }
 
 void Present() {
@@ -105,13 +295,19 @@ void Present() {
             resizeterm(size.ws_row, size.ws_col);
         clearok(curscr, TRUE);
     }
+    bool fits = COLS >= 80 && LINES >= Screen.Rows;
+    if (!fits) {
+        Keys.clear();
+    } else if (!Visible) {
+        // What was typed before the form could be seen was typed blind.
+        while (ReadInput(0)) {
+        }
+        Keys.clear();
+    }
+    Visible = fits;
     erase();
-    if (COLS < 80 || LINES < Screen.Rows) {
-        char notice[160];
-        std::snprintf(notice, sizeof notice, "Please enlarge the terminal to 80x%d (it is %dx%d now).", Screen.Rows,
-                      COLS, LINES);
-        int length = static_cast<int>(std::strlen(notice));
-        mvaddnstr(LINES / 2, length < COLS ? (COLS - length) / 2 : 0, notice, COLS);
+    if (!fits) {
+        DrawNotice();
         curs_set(0);
     } else {
         for (u8 row = 1; row <= Screen.Rows; ++row)
@@ -123,122 +319,200 @@ void Present() {
     refresh();
 }
 
-void TakeKeys(const std::vector<int>& decoded) {
-    for (int key : decoded) {
-        if (key == BreakKey)
-            BreakFlag = 1;
-        else
-            Keys.push_back(static_cast<u16>(key));
-    }
+// Puts the terminal back as the shell had it; without an alternate screen the
+// form is cleared away, so none of it stays under the prompt.
+void GiveBack() {
+    endwin();
+    if (HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+    if (!AlternateScreen) WriteAll(ClearBytes, ClearLength);
+    std::fflush(stdout);
 }
 
-// Reads what the terminal has sent, waiting up to timeoutMs (-1: until
-// something arrives or a signal comes).
-void ReadInput(int timeoutMs) {
+void OnSuspend(int);
+
+// Stops the program as the terminal's suspend key would. Without a shell
+// that has job control to continue it (an orphaned process group) the
+// system ignores the stop, and the program simply goes on.
+void StopHere() {
+    Handle(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    Handle(SIGTSTP, OnSuspend);
+}
+
+// Ctrl-Z: the terminal goes back to the shell while the program is stopped,
+// and the form is drawn afresh when it continues.
+void Suspend() {
+    SuspendFlag = 0;
     if (!Active) return;
-    if (DecoderWaiting(Decoder) && (timeoutMs < 0 || timeoutMs > EscapeWaitMs)) timeoutMs = EscapeWaitMs;
-    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&in, 1, timeoutMs);
-    std::vector<int> decoded;
-    if (ready == 0 && DecoderWaiting(Decoder) && timeoutMs >= EscapeWaitMs) DecodeTimeout(Decoder, decoded);
-    if (ready > 0) {
-        u8 bytes[256];
-        ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-            RestoreTerminal();
-            std::fprintf(stderr, "installer: the terminal has gone away\n");
-            std::_Exit(2);
-        }
-        for (ssize_t i = 0; i < got; ++i) DecodeByte(Decoder, bytes[i], decoded);
-    }
-    TakeKeys(decoded);
+    Active = 0;
+    GiveBack();
+    StopHere();
+    // Continued: the shell may have changed the modes and the size.
+    def_shell_mode();
+    HaveSavedModes = tcgetattr(STDIN_FILENO, &SavedModes) == 0;
+    Active = 1;
+    ResizeFlag = 1;
+    Visible = false;
+    Present();
 }
 
 [[noreturn]] void Fail(const char* why) {
     RestoreTerminal();
-    std::fprintf(stderr, "installer: %s\n", why);
+    SayLine(why);
     std::exit(2);
 }
 
-void OnBreak(int) { BreakFlag = 1; }
-void OnResize(int) { ResizeFlag = 1; }
+void Wake() {
+    int saved = errno;
+    ssize_t ignored = write(WakePipe[1], "", 1);
+    (void)ignored;
+    errno = saved;
+}
+
+void OnBreak(int) {
+    BreakFlag = 1;
+    Wake();
+}
+
+void OnResize(int) {
+    ResizeFlag = 1;
+    Wake();
+}
+
+void OnSuspend(int) {
+    // Without the form up there is nothing to give back: the stop is left to
+    // the system, as soon as this handler returns.
+    if (!Active) {
+        Handle(SIGTSTP, SIG_DFL);
+        raise(SIGTSTP);
+        return;
+    }
+    SuspendFlag = 1;
+    Wake();
+}
+
+void OnContinue(int) {
+    Handle(SIGTSTP, OnSuspend);
+    ResizeFlag = 1;  // drawn afresh, at the size the terminal has now
+    Wake();
+}
 
 // Only async-signal-safe calls: put the terminal back, then die of the same
 // signal so the parent sees what happened.
 void OnFatal(int signal) {
     if (Active) {
-        if (RestoreLength > 0) {
-            ssize_t ignored = write(STDOUT_FILENO, RestoreBytes, RestoreLength);
-            (void)ignored;
-        }
+        if (RestoreLength > 0) WriteAll(RestoreBytes, RestoreLength);
         if (HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
     }
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
 
-void Handle(int signal, void (*handler)(int)) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+// The terminal must be able to place the cursor and clear the screen, or the
+// form would come out as a stream of characters.
+void RequireScreenTerminal() {
+    const char* term = std::getenv("TERM");
+    std::string name = term ? term : "";
+    int status = 0;
+    bool capable = setupterm(nullptr, STDOUT_FILENO, &status) == OK && Capability("cup") && Capability("clear");
+    if (cur_term) del_curterm(cur_term);
+    if (capable) return;
+    SayLine("the terminal TERM=\"" + name +
+            "\" cannot place the cursor or clear the screen, so the form cannot be shown; set TERM to the "
+            "terminal's type, e.g. TERM=xterm-256color or TERM=linux");
+    std::exit(2);
 }
 
 }  // namespace
 
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char ch : text) {
+        if (ch >= 0x20 && ch != 0x7F) {
+            out += static_cast<char>(ch);
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", ch);
+            out += code;
+        }
+    }
+    return out;
+}
+
+void SayLine(const std::string& text) {
+    std::string line = "installer: " + Printable(text) + "\n";
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void InstallTerminalSignals() {
+    if (WakePipe[0] < 0 && pipe(WakePipe) == 0)
+        for (int fd : WakePipe) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
     Handle(SIGINT, OnBreak);
     Handle(SIGWINCH, OnResize);
+    Handle(SIGCONT, OnContinue);
+    Handle(SIGTSTP, OnSuspend);
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Handle(signal, OnFatal);
 }
 
 void RestoreTerminal() {
     if (!Active) return;
     Active = 0;
-    endwin();
-    if (HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
-    std::fflush(stdout);
+    GiveBack();
 }
 
+bool TerminalWasUsed() { return Used; }
+
 void PresenterWake() {
-    if (Active) return;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "installer: this program draws a full-screen form and needs a terminal "
-                             "(standard input and output must be a tty)\n");
-        std::exit(2);
-    }
+    if (Used) return;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        Fail("this program draws a full-screen form and needs a terminal (standard input and output must be a tty)");
+    RequireScreenTerminal();
     HaveSavedModes = tcgetattr(STDIN_FILENO, &SavedModes) == 0;
     Terminal = newterm(nullptr, stdout, stdin);
-    if (!Terminal) {
-        std::fprintf(stderr, "installer: cannot use this terminal (TERM=%s)\n", std::getenv("TERM") ? std::getenv("TERM") : "");
-        std::exit(2);
-    }
+    if (!Terminal) Fail("cannot use this terminal; set TERM to the terminal's type, e.g. TERM=xterm-256color");
+    Used = true;
+    AlternateScreen = Capability("smcup") != nullptr && Capability("rmcup") != nullptr;
+    ClearLength = 0;
+    Append(ClearBytes, sizeof ClearBytes, ClearLength, Capability("clear"));
     RestoreLength = 0;
-    AppendCapability("sgr0");
-    AppendCapability("cnorm");
-    AppendCapability("rmcup");
+    Append(RestoreBytes, sizeof RestoreBytes, RestoreLength, Capability("sgr0"));
+    Append(RestoreBytes, sizeof RestoreBytes, RestoreLength, Capability("cnorm"));
+    Append(RestoreBytes, sizeof RestoreBytes, RestoreLength, AlternateScreen ? Capability("rmcup") : Capability("clear"));
     Active = 1;
     std::atexit(RestoreTerminal);
     raw();
     noecho();
     nonl();
     SetUpColours();
-    // Our own handler for resizes: ncurses would otherwise leave it to getch,
-    // which this program does not use.
+    ChooseCharacterForms();
+    // Our own handlers again: ncurses would otherwise leave resizes to getch,
+    // which this program does not use, and would suspend on its own.
     Handle(SIGWINCH, OnResize);
+    Handle(SIGTSTP, OnSuspend);
 }
 
 u16 KeyRead() {
     for (;;) {
         if (BreakFlag) return 0;
-        if (!Keys.empty()) {
+        if (!Active) Fail("a key was needed but there is no terminal");
+        if (SuspendFlag) Suspend();
+        Present();
+        if (Visible && !Keys.empty()) {
             u16 key = Keys.front();
             Keys.pop_front();
             return key;
         }
-        if (!Active) Fail("a key was needed but there is no terminal");
-        Present();
         ReadInput(-1);
     }
 }
@@ -256,14 +530,10 @@ void TimerWait(u16 milliseconds) {
     for (;;) {
         clock_gettime(CLOCK_MONOTONIC, &now);
         long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (elapsed >= milliseconds) return;
-        if (!Active) {
-            struct timespec rest = {0, (milliseconds - elapsed) * 1000000L};
-            nanosleep(&rest, nullptr);
-            continue;
-        }
-        // Keys typed meanwhile are kept, as the BIOS keeps them; Ctrl-C is
-        // seen at once.
+        if (elapsed >= milliseconds || BreakFlag) return;
+        if (SuspendFlag) Suspend();
+        // Keys typed meanwhile are kept, as the BIOS keeps them; Ctrl-C ends
+        // the pause at once.
         ReadInput(static_cast<int>(milliseconds - elapsed));
         if (ResizeFlag) Present();
     }
@@ -272,9 +542,4 @@ void TimerWait(u16 milliseconds) {
 bool BreakPending() {
     if (!BreakFlag && Active) ReadInput(0);
     return BreakFlag != 0;
-}
-
-void ProgramExit(u8 code) {
-    RestoreTerminal();
-    std::exit(code);
 }

@@ -2,9 +2,19 @@
 // the keyboard. It is taken over only when the screen first changes, and
 // given back on every way out of the program.
 #pragma once
+#include <string>
 
-// Installs the signal handlers: Ctrl-C/SIGINT is Ctrl-Break; SIGTERM, SIGHUP
-// and fatal signals give the terminal back before the program dies.
+// Installs the signal handlers: Ctrl-C/SIGINT is Ctrl-Break; Ctrl-Z/SIGTSTP
+// suspends; SIGTERM, SIGHUP and fatal signals give the terminal back before
+// the program dies.
 void InstallTerminalSignals();
 // Gives the terminal back (idempotent, safe when never taken over).
 void RestoreTerminal();
+// True once the form has been drawn in the terminal.
+bool TerminalWasUsed();
+
+// Writes one line to stderr: "installer: " and the text, with control
+// characters shown escaped so that nothing in it can act on the terminal.
+void SayLine(const std::string& text);
+// The text with control characters written as \n, \t, \x1b ...
+std::string Printable(const std::string& text);
