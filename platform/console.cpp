@@ -50,7 +50,6 @@ void CheckBreak() {
     if (BreakPending()) BreakOff();
 }
 
-
 }  // namespace
 
 void ConsoleStart() {
@@ -78,7 +77,8 @@ void SetBackground(u8 colour) {
 
 void ClearScreen() {
     for (u8 row = 1; row <= Rows; ++row)
-        for (u8 column = 1; column <= ScreenWidth; ++column) VideoPutCell(column, row, static_cast<u16>(' ' | CurrentAttr << 8));
+        for (u8 column = 1; column <= ScreenWidth; ++column)
+            VideoPutCell(column, row, static_cast<u16>(' ' | CurrentAttr << 8));
     Column = 1;
     Row = 1;
     ShowCursor();

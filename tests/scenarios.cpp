@@ -107,9 +107,9 @@ std::vector<Scenario> ReadTable() {
             s.Folders.insert(s.Folders.end(), words.begin(), words.end());
         } else if (field == "file") {
             if (words.size() < 2) Bad(line, "file PATH N or file PATH \"text\"");
-            std::string spec = Trim(value.substr(words[0].size()));
-            if (spec[0] == '"') Unquoted(spec, line);
-            s.Files.push_back({words[0], spec});
+            std::string what = Trim(value.substr(words[0].size()));
+            if (what[0] == '"') Unquoted(what, line);
+            s.Files.push_back({words[0], what});
         } else if (field == "cd") {
             s.Cds.insert(s.Cds.end(), words.begin(), words.end());
         } else if (field == "start") {
@@ -214,9 +214,9 @@ std::string HostPath(const std::string& root, const std::string& dosPath) {
     return path;
 }
 
-std::string FileContent(const std::string& spec) {
-    if (spec[0] == '"') return spec.substr(1, spec.size() - 2);
-    std::string bytes(std::strtoul(spec.c_str(), nullptr, 10), '\0');
+std::string FileContent(const std::string& what) {
+    if (what[0] == '"') return what.substr(1, what.size() - 2);
+    std::string bytes(std::strtoul(what.c_str(), nullptr, 10), '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 11);
     return bytes;
 }

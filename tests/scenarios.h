@@ -61,7 +61,7 @@ void PrepareDrives(const Scenario& scenario, const std::string& root);
 // A whole file, "" when there is none.
 std::string ReadWhole(const std::string& path);
 // The content of a "file" line: its text, or N bytes of a fixed pattern.
-std::string FileContent(const std::string& spec);
+std::string FileContent(const std::string& what);
 
 // What a run left, gathered by either build.
 struct Outcome {
