@@ -34,6 +34,7 @@ RowsFromBios:
     movb    $50, %al
 2:  movb    %al, Rows
     ret
+    .size   RowsFromBios, . - RowsFromBios
 
 # void CheckDisplay(): a monochrome display (MDA, Hercules, a monochrome EGA
 # or VGA), which cannot show the colour form at B800h, ends the program
@@ -83,6 +84,7 @@ _Z12CheckDisplayv:
 .Lmono:
     movw    $DisplayRefusedText, %ax
     jmp     RefuseToRun
+    .size   _Z12CheckDisplayv, . - _Z12CheckDisplayv
 
 # u8 VideoStart(u8& column, u8& row): adopts the mode in use (a graphics or
 # unknown one becomes mode 3) and reports its rows and the cursor.
@@ -127,6 +129,7 @@ _Z10VideoStartRhS_:
     popw    %si
     popw    %bx
     ret
+    .size   _Z10VideoStartRhS_, . - _Z10VideoStartRhS_
 
 # u8 VideoSetMode(u16 mode): mode 3, or 259 = mode 3 with the ROM 8-by-8
 # font (50 rows on VGA, 43 on EGA, ignored on CGA). Returns the rows.
@@ -153,6 +156,7 @@ _Z12VideoSetModet:
     call    RowsFromBios
     popw    %bx
     ret
+    .size   _Z12VideoSetModet, . - _Z12VideoSetModet
 
 # void VideoPutCell(u8 column, u8 row, u16 cell): AL column, DL row, CX the
 # cell (character, attribute).
@@ -172,6 +176,7 @@ _Z12VideoPutCellhht:
     movw    %cx, %fs:(%bx)
     popw    %bx
     ret
+    .size   _Z12VideoPutCellhht, . - _Z12VideoPutCellhht
 
 # void VideoScrollUp(u8 attr): every row up by one, the bottom row blank.
     .globl _Z13VideoScrollUph
@@ -186,6 +191,7 @@ _Z13VideoScrollUph:
     VIDEO
     popw    %bx
     ret
+    .size   _Z13VideoScrollUph, . - _Z13VideoScrollUph
 
 # void VideoSetCursor(u8 column, u8 row).
     .globl _Z14VideoSetCursorhh
@@ -200,6 +206,7 @@ _Z14VideoSetCursorhh:
     VIDEO
     popw    %bx
     ret
+    .size   _Z14VideoSetCursorhh, . - _Z14VideoSetCursorhh
 
 # u16 KeyRead(): the enhanced keyboard service, so F11, F12 and the grey
 # keys are not dropped; grey keys carry E0h where other keys have 0. The
@@ -219,6 +226,7 @@ _Z7KeyReadv:
     jz      3f
     xorb    %al, %al
 3:  ret
+    .size   _Z7KeyReadv, . - _Z7KeyReadv
 
 # void KeyFlush(): drops every key typed ahead.
     .globl _Z8KeyFlushv
@@ -230,6 +238,7 @@ _Z8KeyFlushv:
     int     $0x16
     jmp     1b
 2:  ret
+    .size   _Z8KeyFlushv, . - _Z8KeyFlushv
 
 # void TimerWait(u16 milliseconds): int 15h AH=86h, or, where the BIOS has
 # no wait service (older ones), counting timer ticks, 18.2 a second.
@@ -258,6 +267,7 @@ _Z9TimerWaitt:
     jb      1b
 2:  popw    %bx
     ret
+    .size   _Z9TimerWaitt, . - _Z9TimerWaitt
 
 # bool BreakPending(): Ctrl-Break raises int 1Bh the moment it is pressed;
 # a Ctrl-C or a break marker in the keyboard buffer counts once it is read.
@@ -265,6 +275,7 @@ _Z9TimerWaitt:
 _Z12BreakPendingv:
     movb    BreakRaised, %al
     ret
+    .size   _Z12BreakPendingv, . - _Z12BreakPendingv
 
 # void ProgramExit(u8 code): puts int 1Bh back (DOS restores 23h and 24h
 # itself, not 1Bh) and ends the program.
@@ -281,6 +292,7 @@ _Z11ProgramExith:
     popw    %ax
 1:  movb    $0x4C, %ah
     int     $0x21
+    .size   _Z11ProgramExith, . - _Z11ProgramExith
 
 # void HookInterrupts(): int 1Bh, 23h and 24h.
     .globl _Z14HookInterruptsv
@@ -303,6 +315,7 @@ _Z14HookInterruptsv:
     int     $0x21
     popw    %bx
     ret
+    .size   _Z14HookInterruptsv, . - _Z14HookInterruptsv
 
 # The handlers run with whatever DS the interrupted code had, so they reach
 # the program's data through CS (in a .COM program CS = DS).
@@ -313,6 +326,7 @@ _Z14HookInterruptsv:
 OnBreakInterrupt:
     movb    $1, %cs:BreakRaised
     iret
+    .size   OnBreakInterrupt, . - OnBreakInterrupt
 
 # Int 24h (critical error, e.g. drive not ready): never ask the user "Abort,
 # Retry, Fail?". Note the error number and fail the call at once.
@@ -320,6 +334,7 @@ OnCriticalError:
     movw    %di, %cs:CriticalCode
     movb    $3, %al
     iret
+    .size   OnCriticalError, . - OnCriticalError
 
     .section .rodata
 DisplayRefusedText:

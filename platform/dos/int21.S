@@ -20,6 +20,7 @@ Call21:
     addw    $150, %ax
 2:  stc
 1:  ret
+    .size   Call21, . - Call21
 
 # Call21, then AX 0 on success.
 Status21:
@@ -27,6 +28,7 @@ Status21:
     jc      1f
     xorw    %ax, %ax
 1:  ret
+    .size   Status21, . - Status21
 
 # u8 DosCurrentDrive(): 19h.
     .globl _Z15DosCurrentDrivev
@@ -34,6 +36,7 @@ _Z15DosCurrentDrivev:
     movb    $0x19, %ah
     int     $0x21
     ret
+    .size   _Z15DosCurrentDrivev, . - _Z15DosCurrentDrivev
 
 # void DosSelectDrive(u8 drive): 0Eh.
     .globl _Z14DosSelectDriveh
@@ -42,6 +45,7 @@ _Z14DosSelectDriveh:
     movb    $0x0E, %ah
     int     $0x21
     ret
+    .size   _Z14DosSelectDriveh, . - _Z14DosSelectDriveh
 
 # void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters,
 # u16& bytesPerSector): 36h.
@@ -64,6 +68,7 @@ _Z11DosDiskFreehRtS_S_:
     popw    %si
     popw    %bx
     ret    $4
+    .size   _Z11DosDiskFreehRtS_S_, . - _Z11DosDiskFreehRtS_S_
 
 # u16 DosGetCurrentDir(u8 drive, char* path): 47h.
     .globl _Z16DosGetCurrentDirhPc
@@ -75,21 +80,25 @@ _Z16DosGetCurrentDirhPc:
     call    Status21
     popw    %si
     ret
+    .size   _Z16DosGetCurrentDirhPc, . - _Z16DosGetCurrentDirhPc
 
 # u16 DosChangeDir(path), DosMakeDir(path), DosDelete(path): 3Bh, 39h, 41h.
     .globl _Z12DosChangeDirPKc, _Z10DosMakeDirPKc, _Z9DosDeletePKc
 _Z12DosChangeDirPKc:
     movb    $0x3B, %cl
     jmp     1f
+    .size   _Z12DosChangeDirPKc, . - _Z12DosChangeDirPKc
 _Z10DosMakeDirPKc:
     movb    $0x39, %cl
     jmp     1f
+    .size   _Z10DosMakeDirPKc, . - _Z10DosMakeDirPKc
 _Z9DosDeletePKc:
     movb    $0x41, %cl
 1:  movw    %ax, %dx
     movb    %cl, %ah
     call    Status21
     ret
+    .size   _Z9DosDeletePKc, . - _Z9DosDeletePKc
 
 # u16 DosRename(const char* from, const char* to): 56h, the new name in
 # ES:DI (ES is DS in a .COM program).
@@ -102,6 +111,7 @@ _Z9DosRenamePKcS0_:
     call    Status21
     popw    %di
     ret
+    .size   _Z9DosRenamePKcS0_, . - _Z9DosRenamePKcS0_
 
 # u16 DosOpen(const char* path, u8 accessMode, u16& handle): 3Dh.
 # u16 DosCreate(const char* path, u16& handle): 3Ch, normal attributes.
@@ -111,9 +121,11 @@ _Z7DosOpenPKchRt:
     xchgw   %ax, %dx
     movb    $0x3D, %ah
     jmp     2f
+    .size   _Z7DosOpenPKchRt, . - _Z7DosOpenPKchRt
 _Z9DosCreatePKcRt:
     movb    $0x3C, %cl
     jmp     1f
+    .size   _Z9DosCreatePKcRt, . - _Z9DosCreatePKcRt
 _Z13DosCreateTempPcRt:
     movb    $0x5A, %cl
 1:  xchgw   %ax, %dx
@@ -129,6 +141,7 @@ _Z13DosCreateTempPcRt:
     xorw    %ax, %ax
 3:  popw    %bx
     ret
+    .size   _Z13DosCreateTempPcRt, . - _Z13DosCreateTempPcRt
 
 # u16 DosRead(u16 handle, void* buffer, u16 count, u16& done): 3Fh.
 # u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done): 40h.
@@ -138,6 +151,7 @@ _Z7DosReadtPvtRt:
     movw    %ax, %bx
     movb    $0x3F, %ah
     jmp     1f
+    .size   _Z7DosReadtPvtRt, . - _Z7DosReadtPvtRt
 _Z8DosWritetPKvtRt:
     pushw   %bx
     movw    %ax, %bx
@@ -153,6 +167,7 @@ _Z8DosWritetPKvtRt:
 2:  popw    %si
     popw    %bx
     ret    $4
+    .size   _Z8DosWritetPKvtRt, . - _Z8DosWritetPKvtRt
 
 # u16 DosClose(u16 handle): 3Eh.
     .globl _Z8DosCloset
@@ -163,5 +178,6 @@ _Z8DosCloset:
     call    Status21
     popw    %bx
     ret
+    .size   _Z8DosCloset, . - _Z8DosCloset
 
     .section .note.GNU-stack, "", @progbits

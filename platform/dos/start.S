@@ -26,9 +26,11 @@ _start:
     notw    %ax
     andw    %cx, %ax
     testb   $0x70, %ah
+    .size   _start, . - _start
 CpuCheckBranch:
     jnz     1f
     movw    $CpuRefusedText, %ax
+    .size   CpuCheckBranch, . - CpuCheckBranch
 # Ends the program with exit code 2 after one line on the DOS console,
 # "INSTALL needs an " and what AX points to (ending in '$'). 8086 code,
 # reached from the check above and from the display check (bios.S).
@@ -58,6 +60,7 @@ RefuseToRun:
     # The exit code is in AL.
     movb    $0x4C, %ah
     int     $0x21
+    .size   RefuseToRun, . - RefuseToRun
 
     .section .rodata.start, "a"
 NeedsText:
