@@ -318,6 +318,11 @@ void CheckOutcome(const Scenario& s, const std::string& root, const Outcome& out
         EXPECT_EQ(RowOf(screen, screen.CursorRow - 1).Text, s.Says + std::string(80 - s.Says.size(), ' '))
             << "the line above the cursor";
         EXPECT_EQ(screen.CursorColumn, 1);
+        // No mode was set: the refusal draws nothing.
+        EXPECT_EQ(screen.Rows, 25);
+        if (outcome.ModeAtStart >= 0) {
+            EXPECT_EQ(screen.Mode, outcome.ModeAtStart) << "video mode changed";
+        }
     } else if (s.Screen == "picture") {
         std::vector<PictureRow> picture = ReadPicture(s.Picture);
         ASSERT_GE(static_cast<int>(picture.size()), s.PictureRows) << "picture " << s.Picture;

@@ -70,6 +70,7 @@ struct Outcome {
     std::map<char, std::string> Dirs;  // each drive's current directory
     HostScreen Screen{};
     bool DrewNothing = false;
+    int ModeAtStart = -1;               // the video mode before the run, where known
     int FirstLine = -1, LastLine = -1;  // the cursor's scan lines, where known
     int KeysLeft = -1;                  // where known
 };

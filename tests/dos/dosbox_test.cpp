@@ -157,6 +157,7 @@ TEST_P(Scenario, Run) {
     outcome.LastLine = static_cast<u8>(after[5]);
     std::memcpy(outcome.Screen.Cells, after.data() + 6, rows * 160u);
     outcome.DrewNothing = before == after;
+    if (before.size() > 3) outcome.ModeAtStart = static_cast<u8>(before[3]);
     CheckOutcome(s, Root, outcome);
 }
 
