@@ -1,6 +1,6 @@
 #include "config/config_file.h"
 
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 
 bool ProbeConfig() {
     ShortText record;
@@ -23,7 +23,7 @@ bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
     if (PendingIoError == 0) {
         // DOS renames onto no existing name: the old file goes first.
         u16 code = DosDelete(ConfigName.Chars);
-        if (code == 2) code = 0;  // there was none
+        if (code == FileNotFound) code = 0;  // there was none
         if (code == 0) code = DosRename(temporary, ConfigName.Chars);
         PendingIoError = code;
     }

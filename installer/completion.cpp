@@ -1,7 +1,7 @@
 #include "config/config_file.h"
 #include "installer/installer.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 #include "screen/layout.h"
 
 namespace {

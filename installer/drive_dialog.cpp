@@ -1,6 +1,6 @@
 #include "installer/installer.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 #include "screen/layout.h"
 
 bool IsDriveLetter(char key) { return key >= 'C' && key <= 'Z'; }

@@ -1,4 +1,4 @@
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 
 u16 PendingIoError = 0;
 
@@ -51,7 +51,7 @@ void ChangeDir(TextView path) {
         u8 drive = DriveOfLetter(path.Chars[0]);
         DosSelectDrive(drive);
         if (DosCurrentDrive() != drive) {
-            Store(15);
+            Store(InvalidDrive);
             return;
         }
         if (path.Length == 2) return;
@@ -74,25 +74,25 @@ void CreateRecords(TextView name) {
 void CreateTempRecords(char* directory) { Opened(DosCreateTemp(directory, RecordsHandle)); }
 
 void ReadRecord(ShortText& buffer) {
-    if (!RecordsOpen) return Store(103);
+    if (!RecordsOpen) return Store(RecordsNotOpen);
     u16 done = 0;
     u16 code = DosRead(RecordsHandle, &buffer, RecordSize, done);
-    Store(code != 0 ? code : (done < RecordSize ? 100 : 0));
+    Store(code != 0 ? code : (done < RecordSize ? ShortRead : 0));
 }
 
 void WriteRecord(const ShortText& text) {
-    if (!RecordsOpen) return Store(103);
+    if (!RecordsOpen) return Store(RecordsNotOpen);
     // Bytes past the text's length carry no meaning; they are written as
     // zeros so the file never holds leftovers of memory.
     ShortText record = {};
     SetText(record, text);
     u16 done = 0;
     u16 code = DosWrite(RecordsHandle, &record, RecordSize, done);
-    Store(code != 0 ? code : (done < RecordSize ? 101 : 0));
+    Store(code != 0 ? code : (done < RecordSize ? ShortWrite : 0));
 }
 
 void CloseRecords() {
-    if (!RecordsOpen) return Store(103);
+    if (!RecordsOpen) return Store(RecordsNotOpen);
     RecordsOpen = false;
     Store(DosClose(RecordsHandle));
 }

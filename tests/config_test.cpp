@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 #include "platform/host/drives.h"
 #include "tests/harness.h"
 

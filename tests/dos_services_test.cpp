@@ -1,4 +1,4 @@
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 
 #include <signal.h>
 #include <sys/socket.h>

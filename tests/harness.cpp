@@ -10,7 +10,7 @@
 #include "installer/installer.h"
 #include "platform/backend.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 #include "platform/host/cp437.h"
 #include "platform/host/drives.h"
 #include "platform/host/video_memory.h"

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "installer/installer.h"
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 #include "tests/harness.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The whole-run scenarios of tests/scenarios.txt on the host build.
 #include "installer/installer.h"
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 #include "tests/harness.h"
 #include "tests/scenarios.h"
 

@@ -1,8 +1,8 @@
-# The raw MS-DOS services of platform/dos.h through int 21h, as plain 16-bit
-# code (see bios.S for the calling convention: arguments in AX, DX, CX; a
+# The raw MS-DOS services of platform/dos_backend.h through int 21h, as
+# plain 16-bit code (see bios.S for the calling convention: arguments in AX, DX, CX; a
 # fourth one on the stack above the 4-byte return address, which the callee
 # removes (-mrtd): ret $4). Each returns 0 or the DOS error code where
-# platform/dos.h says so.
+# platform/dos_backend.h says so.
     .code16
     .text
 

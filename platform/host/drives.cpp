@@ -14,24 +14,13 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos_backend.h"
 
 u32 DosCallCount = 0;
 u32 FailDosCall = 0;
 u32 KillAfterDosCall = 0;
 
 namespace {
-
-// DOS error codes used here.
-const u16 FileNotFound = 2;
-const u16 PathNotFound = 3;
-const u16 TooManyOpenFiles = 4;
-const u16 AccessDenied = 5;
-const u16 InvalidHandle = 6;
-const u16 InvalidAccess = 12;
-const u16 InvalidDrive = 15;
-const u16 NotSameDevice = 17;
-const u16 DriveNotReady = 152;  // 150 + critical error 2, failed at once
 
 struct HostDrive {
     bool Mapped = false;

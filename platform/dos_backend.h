@@ -1,11 +1,24 @@
-// MS-DOS services (interrupt 21h) used by the installer. The Dos* functions
-// are the raw services, one per DOS function, provided by a backend chosen
-// when linking; each returns 0 or the DOS error code. The routines below them
-// add the installer's error convention, written once for every backend.
+// The raw MS-DOS services (interrupt 21h), one function per DOS function,
+// provided by a backend chosen when linking: platform/dos/int21.S on DOS,
+// platform/host/drives.cpp on folders. Each returns 0 or an error code.
+// The installer's own routines over them are in platform/dos_services.h.
 #pragma once
-#include "platform/text.h"
+#include "platform/types.h"
 
-// ---- raw services (backend) -------------------------------------------------
+// Error codes: DOS's own, then those its critical-error handler and the
+// record routines (platform/dos_services.h) add.
+const u16 FileNotFound = 2;
+const u16 PathNotFound = 3;
+const u16 TooManyOpenFiles = 4;
+const u16 AccessDenied = 5;
+const u16 InvalidHandle = 6;
+const u16 InvalidAccess = 12;
+const u16 InvalidDrive = 15;  // also: a drive that cannot be selected
+const u16 NotSameDevice = 17;
+const u16 ShortRead = 100;    // fewer bytes than a record
+const u16 ShortWrite = 101;   // a disk full
+const u16 RecordsNotOpen = 103;
+const u16 DriveNotReady = 152;  // 150 + critical error 2, failed at once
 
 // 19h: the current drive, 0 for A.
 u8 DosCurrentDrive();
@@ -35,25 +48,3 @@ u16 DosRename(const char* from, const char* to);
 u16 DosRead(u16 handle, void* buffer, u16 count, u16& done);
 u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done);
 u16 DosClose(u16 handle);
-
-// ---- the installer's services ------------------------------------------------
-
-// The one pending error code of file and directory operations, 0 for none:
-// a DOS error code, 15 when a drive cannot be selected, 100 for a short read,
-// 101 for a short write, 103 for a record operation on a file that is not open.
-extern u16 PendingIoError;
-
-const u16 RecordSize = 256;
-
-// "X:\" followed by the drive's current directory (drive 1 for A).
-void GetDriveDir(u8 drive, ShortText& dir);
-void ChangeDir(TextView path);
-void MakeDir(TextView path);
-void OpenRecords(TextView name);
-void CreateRecords(TextView name);
-// Creates a fresh file in directory (see DosCreateTemp) for the records.
-void CreateTempRecords(char* directory);
-void ReadRecord(ShortText& buffer);
-void WriteRecord(const ShortText& text);
-void CloseRecords();
-u16 TakeIoError();
