@@ -16,14 +16,14 @@ bool DriveUsable() {
 }
 
 void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown) {
-    DrawBox(15, static_cast<u8>(prompt.Length + 2), 3, Red);
-    WriteCenteredOn(16, prompt);
+    DrawBox(PromptBoxRow, static_cast<u8>(prompt.Length + 2), DialogBoxHeight, Red);
+    WriteCenteredOn(PromptRow, prompt);
     ShowStatus(HelpText);
-    DrawBox(22, inputWidth, 3, Blue);
+    DrawBox(InputBoxRow, inputWidth, DialogBoxHeight, Blue);
     ShowInput(shown);
 }
 
-void ShowInput(TextView text) { WriteCenteredOn(23, text); }
+void ShowInput(TextView text) { WriteCenteredOn(InputRow, text); }
 
 void ShowWarning(TextView message) {
     SetForeground(Red);
@@ -32,7 +32,7 @@ void ShowWarning(TextView message) {
 }
 
 void SelectDrive() {
-    OpenDialog(DrivePromptText, 10, State.DriveSpec);
+    OpenDialog(DrivePromptText, DriveInputWidth, State.DriveSpec);
     for (;;) {
         State.Key = UpperCase(static_cast<char>(NextKey()));
         if (State.Key != EnterKey) {
@@ -54,6 +54,6 @@ void SelectDrive() {
         }
         if (usable) break;
     }
-    FillRows(15, 13);
-    Pause(1000);
+    FillRows(PromptBoxRow, DialogFillCount);
+    Pause(DriveChosenPauseMs);
 }

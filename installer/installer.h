@@ -30,6 +30,7 @@ void CaptureStartDir();
 void RestoreScreen();
 
 // Drive dialog.
+const u8 DriveInputWidth = 10;
 const TextView DrivePromptText = Lit("SELECT THE DRIVE TO SAVE ONTO  ");
 const TextView HelpText = Lit("RETURN = Use shown path     -  Other key    = New path  ");
 const TextView DriveRefusedText = Lit("PLEASE ENTER DRIVE NAMES LARGER THAN B (EXAMPLE:C)");
@@ -37,6 +38,8 @@ const TextView NoSpaceText = Lit("Not enough space on HD..you need 2048 byte");
 const TextView NoDriveText = Lit("DRIVE DOES NOT EXIST...");
 // Fewer free bytes than this mark the run as failed.
 const u64 SpaceThreshold = 2050;
+// How long the chosen drive's dialog stays before the path dialog opens.
+const u16 DriveChosenPauseMs = 1000;
 
 // Both dialogs open alike: the prompt box with its text, the help on the
 // status row, and an input box of the given width showing shown.
@@ -52,6 +55,7 @@ void SelectDrive();
 // Path dialog.
 const TextView PathPromptText = Lit("SELECT THE PATH-NAME TO SAVE ONTO ");
 const TextView KeysAllowedText = Lit("Keys allowed are: A-Z,0-9,\\,_");
+const u8 PathInputWidth = 60;
 // Width of the echo area cleared before each redraw of the typed path.
 const u8 PathEchoWidth = 43;
 

@@ -18,7 +18,7 @@ void EchoTypedPath() {
 }  // namespace
 
 void EnterPath() {
-    OpenDialog(PathPromptText, 60, State.PathName);
+    OpenDialog(PathPromptText, PathInputWidth, State.PathName);
     State.TypedPath.Length = 0;
     do {
         State.Key = UpperCase(static_cast<char>(NextKey()));

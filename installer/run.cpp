@@ -14,7 +14,7 @@ void CaptureStartDir() {
 }
 
 void RestoreScreen() {
-    SetTextMode(3);
+    SetTextMode(TextMode);
     SetForeground(LightGrey);
     SetBackground(Black);
     ClearScreen();
@@ -25,11 +25,9 @@ void RunInstaller() {
     SetText(State.DriveSpec, Lit("C:\\"));
     SetText(State.PathName, Lit("QELSAVES\\"));
     State.SpaceError = false;
-    State.AlreadyInstalled = false;
     State.AlreadyInstalled = ProbeConfig();
     if (State.AlreadyInstalled) return;
     CaptureStartDir();
-    State.SpaceError = false;
     DrawMainScreen();
     SelectDrive();
     EnterPath();

@@ -7,7 +7,7 @@
 // Reports the rows of the mode in use at start and where the cursor is,
 // replacing a graphics or unknown mode with mode 3.
 u8 VideoStart(u8& column, u8& row);
-// Sets mode 3 or 259 (mode 3 with the 8-by-8 font); the screen is cleared.
+// Sets TextMode or TextMode8x8Font (platform/console.h); the screen is cleared.
 // Returns the rows of the new mode.
 u8 VideoSetMode(u16 mode);
 // cell: the character in the low byte, the attribute in the high byte.

@@ -16,7 +16,12 @@ void ConsoleStart();
 // ends through the break path instead of normally.
 void ConsoleEnd();
 
-// Mode 3 (25 rows) or 259: mode 3 with the 8-by-8 font.
+// The text modes: mode 3, 25 rows of 80 columns, and mode 3 with the 8-by-8
+// font: 50 rows on VGA, 43 on EGA, and on CGA, which has no such font, 25.
+const u16 TextMode = 3;
+const u16 TextMode8x8Font = 259;
+
+// TextMode or TextMode8x8Font.
 void SetTextMode(u16 mode);
 void SetForeground(u8 colour);
 void SetBackground(u8 colour);

@@ -82,17 +82,17 @@ void ShowStatus(TextView message) {
 void DrawMainScreen() {
     BuildShadeLine();
     BuildBlankLine();
-    SetTextMode(259);
+    SetTextMode(TextMode8x8Font);
     SetForeground(Black);
     SetBackground(Black);
     ClearScreen();
     SetBackground(LightGrey);
     SetForeground(Yellow);
-    WriteCenteredOn(1, BlankLine);
-    WriteCenteredOn(1, TitleText);
+    WriteCenteredOn(TitleRow, BlankLine);
+    WriteCenteredOn(TitleRow, TitleText);
     NewLine();
     SetForeground(Blue);
-    for (u8 i = 0; i < 41; ++i) WriteCentered(ShadeLine);
+    for (u8 i = 0; i < BackgroundRows; ++i) WriteCentered(ShadeLine);
     WriteStatusBar(BlankLine);
     SetForeground(Yellow);
 }

@@ -4,7 +4,22 @@
 #pragma once
 #include "platform/text.h"
 
+// The form's rows. Between the title and the status row lie the rows of
+// the shaded background; every dialog opens a prompt box of three rows over
+// it, with its text on the box's middle row, and an input box below.
+const u8 TitleRow = 1;
+const u8 BackgroundRows = 41;  // rows 2 to 42
 const u8 StatusRow = 43;
+const u8 PromptBoxRow = 15;  // also the top of the result box
+const u8 PromptRow = 16;     // the prompt, or the result message
+const u8 InputBoxRow = 22;
+const u8 InputRow = 23;      // the drive shown, or the path typed
+const u8 DialogBoxHeight = 3;
+const u8 ResultBoxHeight = 4;
+// FillRows counts that give the background back: rows 15 to 28 under the
+// dialogs and the success box, rows 15 to 37 under the error box.
+const u8 DialogFillCount = 13;
+const u8 ErrorBoxFillCount = 22;
 const char ShadeChar = static_cast<char>(177);  // code page 437 medium shade
 
 const u8 Black = 0;

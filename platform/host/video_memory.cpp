@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/console.h"
 
 Adapter HostAdapter = Adapter::Vga;
 HostScreen Screen;
@@ -23,7 +24,7 @@ void Blank(u8 firstRow, u8 lastRow, u8 attr) {
 
 void ResetHostScreen() {
     Screen.Rows = 25;
-    Screen.Mode = 3;
+    Screen.Mode = TextMode;
     Screen.CursorColumn = 1;
     Screen.CursorRow = 1;
     Blank(1, MaxScreenRows, 0x07);
@@ -41,7 +42,7 @@ u8 VideoStart(u8& column, u8& row) {
 u8 VideoSetMode(u16 mode) {
     PresenterWake();
     u8 rows = 25;
-    if (mode == 259) rows = HostAdapter == Adapter::Vga ? 50 : HostAdapter == Adapter::Ega ? 43 : 25;
+    if (mode == TextMode8x8Font) rows = HostAdapter == Adapter::Vga ? 50 : HostAdapter == Adapter::Ega ? 43 : 25;
     Screen.Mode = mode;
     Screen.Rows = rows;
     Blank(1, MaxScreenRows, 0x07);
