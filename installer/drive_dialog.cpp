@@ -7,7 +7,7 @@ bool IsDriveLetter(char key) { return key >= 'C' && key <= 'Z'; }
 
 bool DriveUsable() {
     u16 sectorsPerCluster = 0, freeClusters = 0, bytesPerSector = 0;
-    DosDiskFree(static_cast<u8>(State.DriveSpec.Chars[0] - 64), sectorsPerCluster, freeClusters, bytesPerSector);
+    DosDiskFree(DriveNumber(State.DriveSpec.Chars[0]), sectorsPerCluster, freeClusters, bytesPerSector);
     if (sectorsPerCluster == 0xFFFF) return false;
     // Computed in 64 bits: drives of 2 GiB and more are common and must not
     // wrap round to a negative or small figure.

@@ -25,7 +25,6 @@ const char BackspaceKey = 8;
 
 // The whole run. Returning means exit code 0.
 void RunInstaller();
-char CurrentDriveLetter();
 void CaptureStartDir();
 void RestoreScreen();
 

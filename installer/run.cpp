@@ -6,10 +6,8 @@
 
 InstallState State;
 
-char CurrentDriveLetter() { return static_cast<char>('A' + DosCurrentDrive()); }
-
 void CaptureStartDir() {
-    State.StartDrive = static_cast<u8>(CurrentDriveLetter() - 64);
+    State.StartDrive = static_cast<u8>(DosCurrentDrive() + 1);
     GetDriveDir(State.StartDrive, State.StartDir);
 }
 

@@ -131,9 +131,4 @@ u8 NextKey() {
     return ch;
 }
 
-char UpperCase(char ch) {
-    if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch - 'a' + 'A');
-    return ch;
-}
-
 void Pause(u16 milliseconds) { TimerWait(milliseconds); }

@@ -42,5 +42,4 @@ void NewLine();
 // The character code of the next key; a key without one gives 0 and then,
 // at the next call, its scan code.
 u8 NextKey();
-char UpperCase(char ch);
 void Pause(u16 milliseconds);

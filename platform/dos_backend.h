@@ -3,7 +3,7 @@
 // platform/host/drives.cpp on folders. Each returns 0 or an error code.
 // The installer's own routines over them are in platform/dos_services.h.
 #pragma once
-#include "platform/types.h"
+#include "platform/text.h"
 
 // Error codes: DOS's own, then those its critical-error handler and the
 // record routines (platform/dos_services.h) add.
@@ -19,6 +19,12 @@ const u16 ShortRead = 100;    // fewer bytes than a record
 const u16 ShortWrite = 101;   // a disk full
 const u16 RecordsNotOpen = 103;
 const u16 DriveNotReady = 152;  // 150 + critical error 2, failed at once
+
+// Drive numbers as most services take them, 1 for A, and the letters they
+// stand for, in upper case. A character that is no upper-case letter gives
+// a number above 26.
+inline u8 DriveNumber(char letter) { return static_cast<u8>(letter - 'A' + 1); }
+inline char DriveLetter(u8 number) { return static_cast<char>('A' + number - 1); }
 
 // 19h: the current drive, 0 for A.
 u8 DosCurrentDrive();

@@ -30,17 +30,12 @@ void Opened(u16 code) {
     Store(code);
 }
 
-u8 DriveOfLetter(char letter) {
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    return static_cast<u8>(letter - 'A');
-}
-
 }  // namespace
 
 void GetDriveDir(u8 drive, ShortText& dir) {
     char path[CurrentDirSize];
     SetText(dir, Lit("A:\\"));
-    dir.Chars[0] = static_cast<char>(dir.Chars[0] + drive - 1);
+    dir.Chars[0] = DriveLetter(drive);
     if (DosGetCurrentDir(drive, path) != 0) return;
     for (u8 i = 0; i < CurrentDirSize - 1 && path[i] != 0; ++i) AppendChar(dir, path[i]);
 }
@@ -48,7 +43,7 @@ void GetDriveDir(u8 drive, ShortText& dir) {
 void ChangeDir(TextView path) {
     if (path.Length == 0) return;
     if (path.Length >= 2 && path.Chars[1] == ':') {
-        u8 drive = DriveOfLetter(path.Chars[0]);
+        u8 drive = static_cast<u8>(DriveNumber(UpperCase(path.Chars[0])) - 1);
         DosSelectDrive(drive);
         if (DosCurrentDrive() != drive) {
             Store(InvalidDrive);

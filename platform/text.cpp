@@ -21,3 +21,8 @@ void RepeatChar(ShortText& text, char ch, u8 count) {
 void DropLastChar(ShortText& text) {
     if (text.Length > 0) --text.Length;
 }
+
+char UpperCase(char ch) {
+    if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch - 'a' + 'A');
+    return ch;
+}

@@ -36,3 +36,5 @@ void AppendChar(ShortText& text, char ch);
 void RepeatChar(ShortText& text, char ch, u8 count);
 // Drops the last character; an empty text stays empty.
 void DropLastChar(ShortText& text);
+// a to z as A to Z; every other character as it is.
+char UpperCase(char ch);

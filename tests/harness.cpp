@@ -205,11 +205,11 @@ bool DrivesTest::Exists(const std::string& relative) const {
     return lstat(Folder(relative).c_str(), &st) == 0;
 }
 
-char DrivesTest::CurrentDrive() const { return static_cast<char>('A' + DosCurrentDrive()); }
+char DrivesTest::CurrentDrive() const { return DriveLetter(static_cast<u8>(DosCurrentDrive() + 1)); }
 
 std::string DrivesTest::DirOf(char drive) const {
     ShortText dir;
-    GetDriveDir(static_cast<u8>(drive - 'A' + 1), dir);
+    GetDriveDir(DriveNumber(UpperCase(drive)), dir);
     return std::string(dir.Chars, dir.Length);
 }
 

@@ -54,8 +54,6 @@ struct OpenFile {
 const u16 FirstHandle = 5;
 OpenFile Files[8];
 
-char Upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
 // A name as DOS keeps it: upper case, at most 8 characters and a 3-character
 // extension.
 std::string DosName(const std::string& name) {
@@ -66,7 +64,7 @@ std::string DosName(const std::string& name) {
     if (dot2 != std::string::npos) ext = ext.substr(0, dot2);
     std::string out = base.substr(0, 8);
     if (!ext.empty()) out += "." + ext.substr(0, 3);
-    for (char& ch : out) ch = Upper(ch);
+    for (char& ch : out) ch = UpperCase(ch);
     return out;
 }
 
@@ -159,9 +157,9 @@ u16 Resolve(const char* path, Resolved& out) {
     std::string text = path;
     out.Drive = Current;
     if (text.size() >= 2 && text[1] == ':') {
-        char letter = Upper(text[0]);
-        if (letter < 'A' || letter > 'Z') return PathNotFound;
-        out.Drive = static_cast<u8>(letter - 'A');
+        u8 number = DriveNumber(UpperCase(text[0]));
+        if (number < 1 || number > 26) return PathNotFound;
+        out.Drive = static_cast<u8>(number - 1);
         text = text.substr(2);
     }
     HostDrive& drive = Drives[out.Drive];
@@ -372,10 +370,11 @@ bool ConfigureDrives(const char* value, const std::string& defaultC, std::string
         };
         std::vector<std::string> fields = Split(entry, ',');
         const std::string& head = fields[0];
-        if (head.size() < 3 || head[1] != '=' || Upper(head[0]) < 'A' || Upper(head[0]) > 'Z')
+        u8 number = DriveNumber(UpperCase(head[0]));  // head[0] is 0 in an empty head
+        if (head.size() < 3 || head[1] != '=' || number < 1 || number > 26)
             return bad("expected X=PATH with X a drive letter");
-        HostDrive& drive = parsed[Upper(head[0]) - 'A'];
-        if (drive.Mapped) return bad(std::string("drive ") + Upper(head[0]) + " is mapped twice");
+        HostDrive& drive = parsed[number - 1];
+        if (drive.Mapped) return bad(std::string("drive ") + DriveLetter(number) + " is mapped twice");
         std::string folder = head.substr(2);
         for (size_t i = 1; i < fields.size(); ++i) {
             if (fields[i] == "notready") {
