@@ -243,6 +243,14 @@ void DrawNotice() {
     }
 }
 
+// The one way the terminal side gives up: the terminal back as the shell
+// had it, one line saying why, exit code 2.
+[[noreturn]] void Fail(const std::string& why) {
+    RestoreTerminal();
+    SayLine(why);
+    std::exit(2);
+}
+
 void TakeKeys(const std::vector<int>& decoded) {
     for (int key : decoded) {
         if (key == BreakKey)
@@ -274,11 +282,7 @@ bool ReadInput(int timeoutMs) {
     if (ready > 0 && fds[1].revents != 0) {
         u8 bytes[256];
         ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
-        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
-            RestoreTerminal();
-            SayLine("the terminal has gone away");
-            std::_Exit(2);
-        }
+        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) Fail("the terminal has gone away");
         for (ssize_t i = 0; i < count; ++i) DecodeByte(Decoder, bytes[i], decoded);
         got = count > 0;
     }
@@ -356,12 +360,6 @@ void Suspend() {
     Present();
 }
 
-[[noreturn]] void Fail(const char* why) {
-    RestoreTerminal();
-    SayLine(why);
-    std::exit(2);
-}
-
 void Wake() {
     int saved = errno;
     ssize_t ignored = write(WakePipe[1], "", 1);
@@ -417,10 +415,9 @@ void RequireScreenTerminal() {
     bool capable = setupterm(nullptr, STDOUT_FILENO, &status) == OK && Capability("cup") && Capability("clear");
     if (cur_term) del_curterm(cur_term);
     if (capable) return;
-    SayLine("the terminal TERM=\"" + name +
-            "\" cannot place the cursor or clear the screen, so the form cannot be shown; set TERM to the "
-            "terminal's type, e.g. TERM=xterm-256color or TERM=linux");
-    std::exit(2);
+    Fail("the terminal TERM=\"" + name +
+         "\" cannot place the cursor or clear the screen, so the form cannot be shown; set TERM to the "
+         "terminal's type, e.g. TERM=xterm-256color or TERM=linux");
 }
 
 }  // namespace
