@@ -2,10 +2,12 @@
 # with the host's g++ (-m16), linked into a flat .COM image. Optimised for
 # size across the whole program (-Oz, link-time optimisation).
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
-set(DOS_CXX_FLAGS -m16 -march=i386 -Oz -flto -ffreestanding -fno-exceptions -fno-rtti
+# The core's own flags (CORE_FLAGS, CMakeLists.txt) and those of 16-bit code
+# optimised for size.
+set(DOS_CXX_FLAGS ${CORE_FLAGS} -m16 -march=i386 -Oz -flto
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
     -fno-threadsafe-statics -fno-use-cxa-atexit -fomit-frame-pointer -mregparm=3 -mrtd -fno-inline-small-functions -fno-tree-ch -fno-tree-dominator-opts -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
-    -nostdinc -nostdinc++ -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
+    -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
 
 # Compiles each source into ${DOS_DIR}/obj; the object paths go to out_var.
 function(dos_objects out_var)
@@ -49,10 +51,10 @@ function(dos_program name limit)
     COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 -c ${name}.s -o ${name}.code.o
     COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 ${link_flags} -Wl,-Map,${name}.map -o ${elf}
             ${PROGRAM_ASM} ${name}.code.o
-    COMMAND objcopy -O binary ${elf} ${com}
-    COMMAND sh -c "size=$(stat -c %s ${com}); echo \"${name}.COM: $size bytes (at most ${limit})\"; [ $size -le ${limit} ] || { rm -f ${com}; echo \"${name}.COM is too large\" >&2; exit 1; }"
+    COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${com}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${com} -DLIMIT=${limit} -P ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
     DEPENDS ${PROGRAM_ASM} ${PROGRAM_CODE} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld
-            ${CMAKE_SOURCE_DIR}/platform/dos/near-calls.sh
+            ${CMAKE_SOURCE_DIR}/platform/dos/near-calls.sh ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
     WORKING_DIRECTORY ${obj}
     COMMENT "DOS: linking ${name}.COM" VERBATIM)
   set_property(GLOBAL APPEND PROPERTY DOS_PROGRAMS ${com})
