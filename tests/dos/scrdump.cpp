@@ -5,18 +5,15 @@
 // CRT controller has them; then every cell of video memory (character,
 // attribute), at B000h in mode 7 and B800h otherwise. Exit code 1 when the
 // file cannot be written.
+#include "platform/dos/bios.h"
+#include "platform/dos_backend.h"
 #include "tests/dos/command_line.h"
 
 namespace {
 
-u8 BiosByte(u16 offset) {
-    u8 value;
-    asm volatile("push %%es; movw $0x40, %%ax; movw %%ax, %%es; movb %%es:(%1), %0; pop %%es"
-                 : "=q"(value)
-                 : "r"(static_cast<u32>(offset))
-                 : "ax", "memory");
-    return value;
-}
+const u16 HeaderSize = 6;
+// The header and at most 255 rows of 80 cells of two bytes.
+u8 Dump[HeaderSize + 255 * 160];
 
 // A register of the CRT controller (index port, then data port + 1).
 u8 Crtc(u16 port, u8 index) {
@@ -25,15 +22,15 @@ u8 Crtc(u16 port, u8 index) {
     return value;
 }
 
-// Writes count bytes from segment:0 to the file; true when all were written.
-bool WriteFar(u16 handle, u16 segment, u16 count) {
-    u16 ax = 0x4000;
-    bool carry;
-    asm volatile("push %%ds; movw %w3, %%ds; int $0x21; pop %%ds"
-                 : "+a"(ax), "=@ccc"(carry)
-                 : "b"(handle), "r"(segment), "c"(count), "d"(static_cast<u16>(0))
-                 : "memory");
-    return !carry && ax == count;
+// Copies count bytes from segment:0 to the dump after its header. FS is
+// free here: the compiler never uses it.
+void CopyFar(u16 segment, u16 count) {
+    asm volatile("movw %w0, %%fs" : : "r"(segment));
+    for (u16 i = 0; i < count; ++i) {
+        u8 value;
+        asm volatile("movb %%fs:(%1), %0" : "=q"(value) : "r"(static_cast<u32>(i)) : "memory");
+        Dump[HeaderSize + i] = value;
+    }
 }
 
 }  // namespace
@@ -47,30 +44,22 @@ extern "C" u8 DosMain() {
     }
     name[n] = 0;
 
-    u8 rows = static_cast<u8>(BiosByte(0x84) + 1);
+    u8 rows = static_cast<u8>(BiosDataByte(0x84) + 1);
     if (rows == 1) rows = 25;
-    u8 mode = BiosByte(0x49);
+    u8 mode = BiosDataByte(0x49);
     u16 crtc = mode == 7 ? 0x3B4 : 0x3D4;
-    u8 header[6] = {rows,
-                    static_cast<u8>(BiosByte(0x50) + 1),
-                    static_cast<u8>(BiosByte(0x51) + 1),
-                    mode,
-                    static_cast<u8>(Crtc(crtc, 0x0A) & 0x1F),
-                    static_cast<u8>(Crtc(crtc, 0x0B) & 0x1F)};
+    Dump[0] = rows;
+    Dump[1] = static_cast<u8>(BiosDataByte(0x50) + 1);
+    Dump[2] = static_cast<u8>(BiosDataByte(0x51) + 1);
+    Dump[3] = mode;
+    Dump[4] = static_cast<u8>(Crtc(crtc, 0x0A) & 0x1F);
+    Dump[5] = static_cast<u8>(Crtc(crtc, 0x0B) & 0x1F);
+    u16 cells = static_cast<u16>(rows * 160);
+    CopyFar(mode == 7 ? 0xB000 : 0xB800, cells);
 
-    u16 ax = 0x3C00, handle;
-    bool carry;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "c"(0), "d"(static_cast<u16>(reinterpret_cast<u32>(name))) : "memory");
-    if (carry) return 1;
-    handle = ax;
-    u16 bx = handle;
-    ax = 0x4000;
-    asm volatile("int $0x21"
-                 : "+a"(ax), "=@ccc"(carry)
-                 : "b"(bx), "c"(sizeof header), "d"(static_cast<u16>(reinterpret_cast<u32>(header)))
-                 : "memory");
-    bool ok = !carry && WriteFar(handle, mode == 7 ? 0xB000 : 0xB800, static_cast<u16>(rows * 160));
-    ax = 0x3E00;
-    asm volatile("int $0x21" : "+a"(ax) : "b"(bx) : "cc", "memory");
+    u16 handle = 0, size = static_cast<u16>(HeaderSize + cells), done = 0;
+    if (DosCreate(name, handle) != 0) return 1;
+    bool ok = DosWrite(handle, Dump, size, done) == 0 && done == size;
+    DosClose(handle);
     return ok ? 0 : 1;
 }
