@@ -16,7 +16,8 @@ TEST(Attribute, ForegroundAndBackgroundBits) {
         {0x07, true, 14, 0x0E},   // only the foreground bits change
         {0x47, true, 1, 0x41},    // background kept
         {0xC7, true, 2, 0x42},    // blink dropped by a plain foreground
-        {0x07, true, 17, 0x81},   // above 15: blink plus the low four bits
+        {0x07, true, 16, 0x80},   // from 16: blink plus the low four bits
+        {0x07, true, 17, 0x81},
         {0x47, true, 30, 0xCE},   // 30 = yellow blinking
         {0x0E, false, 4, 0x4E},   // red background, foreground kept
         {0x8E, false, 7, 0xFE},   // blink kept by a background change

@@ -52,6 +52,13 @@ TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
         {"Alt+F1", "\x1b[1;3P", {Ext(104)}},
         {"Alt+F10", "\x1b[21;3~", {Ext(113)}},
         {"Alt+F5", "\x1b[15;3~", {Ext(108)}},
+        // xterm's modifier is 1 + (1 Shift, 2 Alt, 4 Ctrl): Alt with others
+        // is still Alt; Shift or Ctrl alone leave the plain key.
+        {"Shift+Alt+F1", "\x1b[1;4P", {Ext(104)}},
+        {"Ctrl+Alt+F5", "\x1b[15;7~", {Ext(108)}},
+        {"Ctrl+Shift+Alt+F10", "\x1b[21;8~", {Ext(113)}},
+        {"Shift+F1", "\x1b[1;2P", {Ext(59)}},
+        {"Ctrl+F5", "\x1b[15;5~", {Ext(63)}},
         {"Alt+e", "\x1b" "e", {Ext(0x12)}},
         {"Alt+1", "\x1b" "1", {Ext(120)}},
         {"UTF-8 with a code page 437 form", "\xc3\xa4", {0x84}},
