@@ -13,10 +13,10 @@ const std::string NoSpace = "Not enough space on HD..you need 2048 byte";
 const std::string NoDrive = "DRIVE DOES NOT EXIST...";
 const std::string KeysAllowed = "Keys allowed are: A-Z,0-9,\\,_";
 
-// The status row as it shows text: centred on a bar of 80 blanks.
-std::string StatusRow(const std::string& text) {
-    size_t column = ((80 - text.size()) & 0xFFFF) >> 1;
-    return std::string(column - 1, ' ') + text + std::string(80 - (column - 1) - text.size(), ' ');
+// The status row showing text from the given column on a bar of 80 blanks.
+std::string StatusRow(int column, const std::string& text) {
+    std::string row(80, ' ');
+    return row.replace(column - 1, text.size(), text);
 }
 
 // The foreground of the status row's first non-blank character.
@@ -46,7 +46,7 @@ TEST_F(Dialogs, RefusedDriveKeysComplainInRedAndChangeNothing) {
         RunResult result = RunWholeInstaller(c.keys + Then({Enter, Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0) << c.what;
         const Shot& shot = result.AtKey.at(1);
-        EXPECT_EQ(shot.Row(43), StatusRow(Refused)) << c.what;
+        EXPECT_EQ(shot.Row(43), StatusRow(15, Refused)) << c.what;
         EXPECT_EQ(StatusColour(shot), '4') << c.what;
         EXPECT_EQ(shot.Row(23, 38, 40), "C:\\") << c.what;
         EXPECT_EQ(ReadFile("C/QELOX001.CFG").substr(0, 12), Record("C:\\QELSAVES\\").substr(0, 12)) << c.what;
@@ -58,10 +58,10 @@ TEST_F(Dialogs, AcceptedLetterBringsTheHelpBackAndShowsTheDrive) {
     Map("C E");
     RunResult result = RunWholeInstaller(Keys("ae") + Then({Enter, Enter, ' '}));
     const Shot& start = result.AtKey.at(0);
-    EXPECT_EQ(start.Row(43), StatusRow(Help));
+    EXPECT_EQ(start.Row(43), StatusRow(12, Help));
     EXPECT_EQ(StatusColour(start), 'E');
     const Shot& afterE = result.AtKey.at(2);
-    EXPECT_EQ(afterE.Row(43), StatusRow(Help));
+    EXPECT_EQ(afterE.Row(43), StatusRow(12, Help));
     EXPECT_EQ(StatusColour(afterE), 'E');
     EXPECT_EQ(afterE.Row(23, 38, 40), "E:\\");
     EXPECT_EQ(afterE.Fg(23, 38, 40) + afterE.Bg(23, 38, 40), "EEE111");
@@ -81,7 +81,7 @@ TEST_F(Dialogs, ExtendedKeysArriveAsZeroThenScanCode) {
         ASSERT_EQ(result.ExitCode, 0);
         // The 0 was refused, then the scan code taken as a letter, which
         // brought the help text back.
-        EXPECT_EQ(result.AtKey.at(1).Row(43), StatusRow(Help));
+        EXPECT_EQ(result.AtKey.at(1).Row(43), StatusRow(12, Help));
         EXPECT_EQ(result.AtKey.at(1).Row(23, 38, 40), std::string(1, c.drive) + ":\\");
         EXPECT_TRUE(Exists(std::string(1, c.drive) + "/QELSAVES")) << c.drive;
         std::remove(Folder("C/QELOX001.CFG").c_str());
@@ -94,7 +94,7 @@ TEST_F(Dialogs, MissingOrNotReadyDriveIsRefusedUntilAnExistingOneIsChosen) {
         RunResult result = RunWholeInstaller(Keys(letter) + Then({Enter}) + Keys("c") + Then({Enter, Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0) << letter;
         const Shot& shot = result.AtKey.at(2);
-        EXPECT_EQ(shot.Row(43), StatusRow(NoDrive)) << letter;
+        EXPECT_EQ(shot.Row(43), StatusRow(28, NoDrive)) << letter;
         EXPECT_EQ(StatusColour(shot), '4') << letter;
         EXPECT_EQ(result.Pauses, std::vector<int>{1000});
         EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\")) << letter;
@@ -107,7 +107,7 @@ TEST_F(Dialogs, DriveShortOfSpaceFailsTheRunAndWritesNothing) {
     RunResult result = RunWholeInstaller(Keys("e") + Then({Enter, Enter, ' '}));
     EXPECT_EQ(result.ExitCode, 0);
     const Shot& paused = result.AtPause.at(0);
-    EXPECT_EQ(paused.Row(43), StatusRow(NoSpace));
+    EXPECT_EQ(paused.Row(43), StatusRow(19, NoSpace));
     EXPECT_EQ(StatusColour(paused), '4');
     // Rows 15 to 28 got the pattern back: both boxes are gone.
     EXPECT_EQ(paused.Row(16), Repeat(Shade, 80));
@@ -189,21 +189,34 @@ TEST_F(Dialogs, PathEchoAndStatusRow) {
     EXPECT_EQ(start.Bg(16, 22, 57), std::string(36, '4'));
     EXPECT_EQ(start.Row(23, 35, 43), "QELSAVES\\");
     EXPECT_EQ(start.Bg(23, 10, 69), std::string(60, '1'));
-    EXPECT_EQ(start.Row(43), StatusRow(Help));
 
     const Shot& typed = result.AtKey.at(3);
     EXPECT_EQ(typed.Row(23, 10, 69), std::string(29, ' ') + "GA" + std::string(29, ' '));
     EXPECT_EQ(typed.Fg(23, 39, 40) + typed.Bg(23, 39, 40), "EE11");
-    EXPECT_EQ(typed.Row(43), StatusRow(""));  // accepted keys clear the status row
-    EXPECT_EQ(typed.Bg(43), std::string(80, '7'));
-
-    const Shot& dot = result.AtKey.at(4);
-    EXPECT_EQ(dot.Row(43), StatusRow(KeysAllowed));
-    EXPECT_EQ(StatusColour(dot), 'E');
 
     const Shot& emptied = result.AtKey.at(7);
     EXPECT_EQ(emptied.Row(23, 10, 69), std::string(60, ' '));  // the default is not shown again
-    EXPECT_EQ(emptied.Row(43), StatusRow(KeysAllowed));                     // Backspace leaves the status row
+
+    // The status row as each key was awaited, always on the grey bar.
+    struct Status {
+        size_t atKey;
+        int column;  // where the text starts
+        std::string text;
+        char colour;  // of the text, '-' for none
+    };
+    const Status statuses[] = {
+        {1, 12, Help, 'E'},
+        {2, 40, "", '-'},  // the first accepted key clears the help
+        {3, 40, "", '-'},  // and the next leaves the bar clear
+        {4, 25, KeysAllowed, 'E'},
+        {7, 25, KeysAllowed, 'E'},  // Backspace leaves the status row
+    };
+    for (const Status& s : statuses) {
+        const Shot& shot = result.AtKey.at(s.atKey);
+        EXPECT_EQ(shot.Row(43), StatusRow(s.column, s.text)) << "key " << s.atKey;
+        EXPECT_EQ(StatusColour(shot), s.colour) << "key " << s.atKey;
+        EXPECT_EQ(shot.Bg(43), std::string(80, '7')) << "key " << s.atKey;
+    }
 }
 
 TEST_F(Dialogs, BackspaceOnAnEmptyEntryWipesTheShownDefaultOnly) {
