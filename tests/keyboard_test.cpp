@@ -13,11 +13,11 @@ std::vector<int> Decode(const std::string& bytes) {
     std::vector<int> keys;
     for (char ch : bytes) {
         if (ch == '|')
-            DecodeTimeout(decoder, keys);
+            DecodeTimeout(decoder, 1000, keys);
         else
             DecodeByte(decoder, static_cast<u8>(ch), keys);
     }
-    DecodeTimeout(decoder, keys);
+    DecodeTimeout(decoder, 1000, keys);
     return keys;
 }
 
@@ -71,6 +71,30 @@ TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
         {"leading zeros of a long number still count", "\x1b[000000000000000000015~", {Ext(63)}},
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.what;
+}
+
+// An Esc, silence, then e: Alt+e while the silence is shorter than the
+// decoder's 50 ms, Esc and then e from 50 ms on.
+TEST(KeyDecoder, EscFollowedBySilenceIsTheEscKeyFrom50Milliseconds) {
+    struct Case {
+        int quietMs;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {0, {Ext(0x12)}},
+        {49, {Ext(0x12)}},
+        {50, {0x011B, 0x1265}},
+        {51, {0x011B, 0x1265}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        std::vector<int> keys;
+        DecodeByte(decoder, 0x1b, keys);
+        DecodeTimeout(decoder, c.quietMs, keys);
+        EXPECT_EQ(DecoderWaiting(decoder), c.quietMs < 50) << c.quietMs << " ms";
+        DecodeByte(decoder, 'e', keys);
+        EXPECT_EQ(keys, c.keys) << c.quietMs << " ms";
+    }
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsWaitsForTheRest) {

@@ -164,7 +164,8 @@ void DecodeByte(KeyDecoder& decoder, u8 byte, std::vector<int>& keys) {
     }
 }
 
-void DecodeTimeout(KeyDecoder& decoder, std::vector<int>& keys) {
+void DecodeTimeout(KeyDecoder& decoder, int quietMs, std::vector<int>& keys) {
+    if (quietMs < decoder.EscapeWaitMs) return;
     if (decoder.Length == 1) keys.push_back(Word(ScanEsc, 27));
     decoder.Length = 0;
 }

@@ -17,12 +17,16 @@ struct KeyDecoder {
     // Bytes still expected of a UTF-8 character.
     int Utf8Left = 0;
     char32_t Utf8Code = 0;
+    // A terminal sends the bytes of one key within this time of each other:
+    // an Esc followed by silence this long is the Esc key, not the start of
+    // a sequence or of Alt with a key.
+    int EscapeWaitMs = 50;
 };
 
 // Feeds one byte; complete keys (or BreakKey) are appended to keys.
 void DecodeByte(KeyDecoder& decoder, u8 byte, std::vector<int>& keys);
-// Called when no byte has followed for a moment: an Esc on its own is the Esc
-// key rather than the start of a sequence.
-void DecodeTimeout(KeyDecoder& decoder, std::vector<int>& keys);
+// Called when no byte has come for quietMs milliseconds: from EscapeWaitMs
+// on, an Esc on its own is the Esc key, and an unfinished sequence is dropped.
+void DecodeTimeout(KeyDecoder& decoder, int quietMs, std::vector<int>& keys);
 // True while a started sequence waits for more bytes.
 bool DecoderWaiting(const KeyDecoder& decoder);

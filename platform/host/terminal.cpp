@@ -27,10 +27,6 @@
 
 namespace {
 
-// Escape sequences reach the decoder within this time of each other; an Esc
-// followed by silence is the Esc key.
-const int EscapeWaitMs = 50;
-
 volatile sig_atomic_t BreakFlag = 0;
 volatile sig_atomic_t ResizeFlag = 0;
 volatile sig_atomic_t SuspendFlag = 0;
@@ -266,7 +262,8 @@ void TakeKeys(const std::vector<int>& decoded) {
 // something arrives or a signal comes). Keys read while the form cannot be
 // seen are dropped. Returns true when bytes were read.
 bool ReadInput(int timeoutMs) {
-    if (Active && DecoderWaiting(Decoder) && (timeoutMs < 0 || timeoutMs > EscapeWaitMs)) timeoutMs = EscapeWaitMs;
+    if (Active && DecoderWaiting(Decoder) && (timeoutMs < 0 || timeoutMs > Decoder.EscapeWaitMs))
+        timeoutMs = Decoder.EscapeWaitMs;
     // Before the terminal is taken over only the signals are waited for.
     struct pollfd fds[2] = {{WakePipe[0], POLLIN, 0}, {Active ? STDIN_FILENO : -1, POLLIN, 0}};
     int ready = poll(fds, 2, timeoutMs);
@@ -277,7 +274,7 @@ bool ReadInput(int timeoutMs) {
     }
     if (!Active) return false;
     std::vector<int> decoded;
-    if (ready == 0 && DecoderWaiting(Decoder) && timeoutMs >= EscapeWaitMs) DecodeTimeout(Decoder, decoded);
+    if (ready == 0 && DecoderWaiting(Decoder)) DecodeTimeout(Decoder, timeoutMs, decoded);
     bool got = false;
     if (ready > 0 && fds[1].revents != 0) {
         u8 bytes[256];
