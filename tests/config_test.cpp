@@ -27,10 +27,6 @@ class ConfigFile : public DrivesTest {
         std::sort(names.begin(), names.end());
         return names;
     }
-    void Empty(const std::string& folder) const {
-        std::string command = "mkdir -p '" + Folder(folder) + "' && rm -rf '" + Folder(folder) + "'/*";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
     // Runs WriteConfig in a child process; returns how the child ended
     // (waitpid's status).
     int WriteInChild(const ShortText& saves, const ShortText& start, u32 killAfter) {
@@ -161,7 +157,7 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
                 EXPECT_EQ(ProbeConfig(), left != None) << what << how;
             };
 
-            Empty("C");
+            EmptyFolder("C");
             Map("C");
             if (hadFile) WriteFile("C/QELOX001.CFG", previous);
             FailDosCall = DosCallCount + static_cast<u32>(n + 1);
@@ -175,7 +171,7 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
             others.erase(std::remove(others.begin(), others.end(), "QELOX001.CFG"), others.end());
             EXPECT_EQ(others, std::vector<std::string>{}) << what << ": the temporary file is deleted";
 
-            Empty("C");
+            EmptyFolder("C");
             if (hadFile) WriteFile("C/QELOX001.CFG", previous);
             int status = WriteInChild(saves, start, static_cast<u32>(n + 1));
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
@@ -192,7 +188,7 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
         }
     }
     // The run after a kill uses a name of its own: the leftover stays unread.
-    Empty("C");
+    EmptyFolder("C");
     WriteInChild(saves, start, 3);
     ASSERT_EQ(Names("C").size(), 1u);
     std::string leftover = Names("C")[0];

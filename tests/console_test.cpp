@@ -125,17 +125,17 @@ TEST(Console, ModesGiveTheRowsOfTheAdapter) {
     const Case cases[] = {{Adapter::Vga, 259, 50}, {Adapter::Ega, 259, 43}, {Adapter::Cga, 259, 25},
                           {Adapter::Vga, 3, 25}};
     for (const Case& c : cases) {
-        HostAdapter = c.adapter;
-        RunProgram([&] {
-            SetTextMode(c.mode);
-            EXPECT_EQ(ScreenRows(), c.rows);
-            MoveCursor(1, static_cast<u8>(c.rows));
-            EXPECT_EQ(CursorRow(), c.rows);
-            MoveCursor(1, static_cast<u8>(c.rows + 1));
-            EXPECT_EQ(CursorRow(), c.rows);
-        });
+        RunProgram(
+            [&] {
+                SetTextMode(c.mode);
+                EXPECT_EQ(ScreenRows(), c.rows);
+                MoveCursor(1, static_cast<u8>(c.rows));
+                EXPECT_EQ(CursorRow(), c.rows);
+                MoveCursor(1, static_cast<u8>(c.rows + 1));
+                EXPECT_EQ(CursorRow(), c.rows);
+            },
+            {}, c.adapter);
     }
-    HostAdapter = Adapter::Vga;
 }
 
 TEST(Console, ClearScreenFillsWithCurrentColoursAndHomesTheCursor) {

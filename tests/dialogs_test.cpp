@@ -40,7 +40,7 @@ TEST_F(Dialogs, RefusedDriveKeysComplainInRedAndChangeNothing) {
     };
     const Case cases[] = {
         {"A", Keys("A")},   {"b", Keys("b")},         {"digit", Keys("5")},
-        {"Esc", {27}},      {"Backspace", {8}},       {"the 0 of F1 (and its scan, a ';')", {Ext(59)}},
+        {"Esc", {27}},      {"Backspace", {Backspace}}, {"the 0 of F1 (and its scan, a ';')", {Ext(59)}},
     };
     for (const Case& c : cases) {
         RunResult result = RunWholeInstaller(c.keys + Then({Enter, Enter, ' '}));
@@ -160,12 +160,12 @@ TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {
     };
     const Case cases[] = {
         {"Enter at once", {}, "E:\\QELSAVES\\", "E/QELSAVES"},
-        {"typed then all deleted", Keys("ab") + Then({8, 8, 8}), "E:\\QELSAVES\\", "E/QELSAVES"},
+        {"typed then all deleted", Keys("ab") + Then({Backspace, Backspace, Backspace}), "E:\\QELSAVES\\", "E/QELSAVES"},
         {"lower case", Keys("games"), "E:\\GAMES\\", "E/GAMES"},
         {"no second backslash", Keys("GAMES\\"), "E:\\GAMES\\", "E/GAMES"},
         {"leading backslash kept", Keys("\\GAMES"), "E:\\\\GAMES\\", "E/GAMES"},
         {"underscore and digits", Keys("MY_SAVE1"), "E:\\MY_SAVE1\\", "E/MY_SAVE1"},
-        {"correction", Keys("GAMEX") + Then({8}) + Keys("S"), "E:\\GAMES\\", "E/GAMES"},
+        {"correction", Keys("GAMEX") + Then({Backspace}) + Keys("S"), "E:\\GAMES\\", "E/GAMES"},
         {"refused keys are not added", Keys("GA.M- ES"), "E:\\GAMES\\", "E/GAMES"},
         {"scan 75 is K", Then({Ext(75)}), "E:\\K\\", "E/K"},
     };
@@ -175,14 +175,14 @@ TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {
         ASSERT_EQ(result.ExitCode, 0) << c.what;
         EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record(c.saves) + Record("C:\\")) << c.what;
         EXPECT_TRUE(Exists(c.made)) << c.what;
-        std::string command = "rm -rf '" + Root + "'/C/* '" + Root + "'/E/*";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        EmptyFolder("C");
+        EmptyFolder("E");
     }
 }
 
 TEST_F(Dialogs, PathEchoAndStatusRow) {
     Map("C");
-    RunResult result = RunWholeInstaller(Then({Enter}) + Keys("ga.") + Then({8, 8, 8, Enter, ' '}));
+    RunResult result = RunWholeInstaller(Then({Enter}) + Keys("ga.") + Then({Backspace, Backspace, Backspace, Enter, ' '}));
     // Keys awaited: 0 drive, 1 path start, 2 after g, 3 after a, 4 after '.', 5-7 after Backspaces.
     const Shot& start = result.AtKey.at(1);
     EXPECT_EQ(start.Row(16, 23, 56), "SELECT THE PATH-NAME TO SAVE ONTO ");
@@ -221,7 +221,7 @@ TEST_F(Dialogs, PathEchoAndStatusRow) {
 
 TEST_F(Dialogs, BackspaceOnAnEmptyEntryWipesTheShownDefaultOnly) {
     Map("C");
-    RunResult result = RunWholeInstaller(Then({Enter, 8, Enter, ' '}));
+    RunResult result = RunWholeInstaller(Then({Enter, Backspace, Enter, ' '}));
     EXPECT_EQ(result.AtKey.at(2).Row(23, 10, 69), std::string(60, ' '));
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\"));
 }

@@ -276,8 +276,7 @@ TEST_F(DosServices, NoLinkLeadsOutOfADrive) {
     int attempts = 0, escapes = 0;
     for (const Attack& attack : attacks) {
         ASSERT_EQ(chdir(Root.c_str()), 0);
-        std::string command = "rm -rf '" + Root + "'/*";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        EmptyFolder("");
         MakeFolder("outside/DIR");
         WriteFile("outside/SECRET.TXT", "secret");
         WriteFile("outside/LOCKED.TXT", "locked");

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -93,8 +94,9 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
     return a;
 }
 
-RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& keys) {
+RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& keys, Adapter adapter) {
     RunResult result;
+    HostAdapter = adapter;
     Script = keys;
     ScriptPosition = 0;
     BreakFlag = false;
@@ -117,7 +119,9 @@ RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& 
 
 void PressBreak() { BreakFlag = true; }
 
-RunResult RunWholeInstaller(const std::vector<int>& keys) { return RunProgram(RunInstaller, keys); }
+RunResult RunWholeInstaller(const std::vector<int>& keys, Adapter adapter) {
+    return RunProgram(RunInstaller, keys, adapter);
+}
 
 std::string Shot::Row(int row, int from, int to) const {
     std::string text;
@@ -161,9 +165,19 @@ void DrivesTest::SetUp() {
 }
 
 void DrivesTest::TearDown() {
+    namespace fs = std::filesystem;
     EXPECT_EQ(chdir(SavedCwd.c_str()), 0);
-    std::string command = "chmod -R u+w '" + Root + "' 2>/dev/null; rm -rf '" + Root + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    // Folders a test made read-only are opened up first; links are not
+    // followed.
+    std::error_code ignored;
+    fs::permissions(Root, fs::perms::owner_write, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(Root, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+        if (it->symlink_status(ignored).type() == fs::file_type::directory)
+            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    std::error_code error;
+    fs::remove_all(Root, error);
+    EXPECT_FALSE(error) << Root << ": " << error.message();
 }
 
 void DrivesTest::Map(const std::string& entries, const std::string& startFolder) {
@@ -184,8 +198,18 @@ void DrivesTest::Map(const std::string& entries, const std::string& startFolder)
 std::string DrivesTest::Folder(const std::string& relative) const { return Root + "/" + relative; }
 
 void DrivesTest::MakeFolder(const std::string& relative) const {
-    std::string command = "mkdir -p '" + Folder(relative) + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::error_code error;
+    std::filesystem::create_directories(Folder(relative), error);
+    ASSERT_FALSE(error) << Folder(relative) << ": " << error.message();
+}
+
+void DrivesTest::EmptyFolder(const std::string& relative) const {
+    MakeFolder(relative);
+    for (const auto& entry : std::filesystem::directory_iterator(Folder(relative))) {
+        std::error_code error;
+        std::filesystem::remove_all(entry.path(), error);
+        ASSERT_FALSE(error) << entry.path() << ": " << error.message();
+    }
 }
 
 void DrivesTest::WriteFile(const std::string& relative, const std::string& content) const {

@@ -45,12 +45,21 @@ struct RunResult {
     int Wakes = 0;              // screen changes that would take over the terminal
 };
 
-// Runs body as a program on a fresh screen: mode 3, 25 blank rows.
-RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& keys = {});
+// Runs body as a program on a fresh screen (mode 3, 25 blank rows) of a PC
+// with the given display adapter.
+//
+// The program ends as a process would: ProgramExit, and a script that runs
+// dry, jump straight back into RunProgram with longjmp, past every frame of
+// body and of what it called, whose destructors never run. So body owns no
+// object with a destructor (std::string, std::vector, a lambda holding one
+// by value...): such objects live in the test outside the lambda and are
+// captured by reference, as the core, which has none, needs no care.
+RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& keys = {},
+                     Adapter adapter = Adapter::Vga);
 // Ctrl-Break pressed now, while the program is not reading keys.
 void PressBreak();
 // Runs the whole installer.
-RunResult RunWholeInstaller(const std::vector<int>& keys);
+RunResult RunWholeInstaller(const std::vector<int>& keys, Adapter adapter = Adapter::Vga);
 
 // The same for the screen as it is now.
 std::string RowText(int row, int from = 1, int to = 80);
@@ -69,7 +78,10 @@ class DrivesTest : public ::testing::Test {
     // in startFolder (relative to that root, e.g. "D" or "D/SETUP").
     void Map(const std::string& entries, const std::string& startFolder = "C");
     std::string Folder(const std::string& relative) const;
+    // Makes a folder and those above it.
     void MakeFolder(const std::string& relative) const;
+    // Removes everything in a folder, making it when it is missing.
+    void EmptyFolder(const std::string& relative) const;
     void WriteFile(const std::string& relative, const std::string& content) const;
     std::string ReadFile(const std::string& relative) const;
     bool Exists(const std::string& relative) const;

@@ -65,9 +65,7 @@ TEST_F(WholeRun, FortyThreeRowsShowEveryScreenOfTheFiftyRowFormMinusRows44To50) 
     RunResult runs[2];
     for (int i = 0; i < 2; ++i) {
         Map("C E");
-        HostAdapter = i == 0 ? Adapter::Vga : Adapter::Ega;
-        runs[i] = RunWholeInstaller(keys);
-        HostAdapter = Adapter::Vga;
+        runs[i] = RunWholeInstaller(keys, i == 0 ? Adapter::Vga : Adapter::Ega);
         ASSERT_EQ(runs[i].ExitCode, 0);
         std::remove(Folder("C/QELOX001.CFG").c_str());
     }

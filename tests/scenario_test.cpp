@@ -28,9 +28,8 @@ TEST_P(Table, OnTheHost) {
 
     std::vector<int> keys;
     for (u16 key : s.Keys) keys.push_back(key == 0 ? Break : key);
-    HostAdapter = s.Machine == "ega" ? Adapter::Ega : s.Machine == "cga" ? Adapter::Cga : Adapter::Vga;
-    RunResult result = RunWholeInstaller(keys);
-    HostAdapter = Adapter::Vga;
+    Adapter adapter = s.Machine == "ega" ? Adapter::Ega : s.Machine == "cga" ? Adapter::Cga : Adapter::Vga;
+    RunResult result = RunWholeInstaller(keys, adapter);
 
     Outcome outcome;
     outcome.ExitCode = result.ExitCode;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -227,8 +228,9 @@ void PrepareDrives(const Scenario& scenario, const std::string& root) {
     for (const std::string& folder : scenario.Folders) folders.push_back(HostPath(root, folder));
     folders.push_back(HostPath(root, scenario.Start));
     for (const std::string& folder : folders) {
-        std::string command = "mkdir -p '" + folder + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        ASSERT_FALSE(error) << folder << ": " << error.message();
     }
     for (const auto& file : scenario.Files) {
         std::ofstream out(HostPath(root, file.first), std::ios::binary);

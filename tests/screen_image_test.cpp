@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/harness.h"
@@ -217,7 +218,9 @@ TEST(PcFontFile, UnusableFilesGiveOneClearError) {
         EXPECT_FALSE(LoadPcFont(c.file.c_str(), font, error)) << c.file;
         EXPECT_NE(error.find(c.file + ": " + c.error), std::string::npos) << error;
     }
-    EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    EXPECT_FALSE(error) << root << ": " << error.message();
 }
 
 }  // namespace

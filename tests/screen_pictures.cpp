@@ -64,17 +64,9 @@ class Pictures : public DrivesTest {
         ASSERT_TRUE(LoadPcFont(PcFontPath, Font, error)) << error << " (the font comes with console-setup-linux)";
     }
 
-    void TearDown() override {
-        HostAdapter = Adapter::Vga;
-        DrivesTest::TearDown();
-    }
-
     RunResult Run(const char* drives, Adapter display, const std::vector<int>& keys) {
         Map(drives, "D");
-        HostAdapter = display;
-        RunResult result = RunWholeInstaller(keys);
-        HostAdapter = Adapter::Vga;
-        return result;
+        return RunWholeInstaller(keys, display);
     }
 
     // Compares the bytes with the committed file, or replaces it.

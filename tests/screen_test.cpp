@@ -113,7 +113,6 @@ TEST(StatusRow, BlankLineClearsTheBar) {
 std::string TitleRow() { return std::string(29, ' ') + "MORVEL-INSTALLATION" + std::string(32, ' '); }
 
 TEST(MainScreen, FiftyRows) {
-    HostAdapter = Adapter::Vga;
     RunProgram(DrawMainScreen);
     EXPECT_EQ(Screen.Rows, 50);
     EXPECT_EQ(RowText(1), TitleRow());
@@ -144,8 +143,7 @@ void FormWithStatusMessages() {
 }
 
 TEST(MainScreen, FortyThreeRowsKeepTheWholeFormInPlace) {
-    HostAdapter = Adapter::Ega;
-    RunProgram(DrawMainScreen);
+    RunProgram(DrawMainScreen, {}, Adapter::Ega);
     EXPECT_EQ(Screen.Rows, 43);
     // Writing the status bar's last cell, the bottom-right one, scrolled
     // nothing: the title is still on row 1.
@@ -160,9 +158,8 @@ TEST(MainScreen, FortyThreeRowsKeepTheWholeFormInPlace) {
     EXPECT_EQ(Screen.CursorRow, 43);
     EXPECT_EQ(Screen.CursorColumn, 80);
 
-    RunProgram(FormWithStatusMessages);
+    RunProgram(FormWithStatusMessages, {}, Adapter::Ega);
     const HostScreen ega = Screen;
-    HostAdapter = Adapter::Vga;
     RunProgram(FormWithStatusMessages);
     EXPECT_EQ(RowText(1), TitleRow());
     EXPECT_EQ(RowText(43), std::string(37, ' ') + "LAST" + std::string(39, ' '));
@@ -172,9 +169,7 @@ TEST(MainScreen, FortyThreeRowsKeepTheWholeFormInPlace) {
 TEST(MainScreen, TwentyFiveRowsStillScrollAsTheyAlwaysDid) {
     // Without the 8-by-8 font there is no row 43: the form runs off the
     // bottom, and the status bar, written on row 25, scrolls once more.
-    HostAdapter = Adapter::Cga;
-    RunProgram(DrawMainScreen);
-    HostAdapter = Adapter::Vga;
+    RunProgram(DrawMainScreen, {}, Adapter::Cga);
     EXPECT_EQ(Screen.Rows, 25);
     for (int row = 1; row <= 23; ++row) EXPECT_EQ(RowText(row), Repeat(Shade, 80)) << row;
     for (int row : {24, 25}) {
