@@ -190,9 +190,23 @@ TEST_F(Dialogs, PathEchoAndStatusRow) {
     EXPECT_EQ(start.Row(23, 35, 43), "QELSAVES\\");
     EXPECT_EQ(start.Bg(23, 10, 69), std::string(60, '1'));
 
+    // After "ga": the input box, columns 10 to 69 of rows 22 to 24, and its
+    // shadow.
     const Shot& typed = result.AtKey.at(3);
-    EXPECT_EQ(typed.Row(23, 10, 69), std::string(29, ' ') + "GA" + std::string(29, ' '));
-    EXPECT_EQ(typed.Fg(23, 39, 40) + typed.Bg(23, 39, 40), "EE11");
+    EXPECT_EQ(typed.Text(22, 25, 9, 70),
+              "▒                                                            ▒\n"
+              "▒                             GA                             ▒\n"
+              "▒                                                            ▒\n"
+              "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒\n");
+    EXPECT_EQ(typed.Colours(22, 25, 9, 70),
+              "1EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE1 "
+              "71111111111111111111111111111111111111111111111111111111111117\n"
+              "111111111EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE1111111111 "
+              "71111111111111111111111111111111111111111111111111111111111110\n"
+              "11111111111111111111111111111111111111111111111111111111111111 "
+              "71111111111111111111111111111111111111111111111111111111111110\n"
+              "11111111111111111111111111111111111111111111111111111111111111 "
+              "77000000000000000000000000000000000000000000000000000000000000\n");
 
     const Shot& emptied = result.AtKey.at(7);
     EXPECT_EQ(emptied.Row(23, 10, 69), std::string(60, ' '));  // the default is not shown again

@@ -143,7 +143,23 @@ std::string Shot::Bg(int row, int from, int to) const {
     return text;
 }
 
+std::string Shot::Text(int top, int bottom, int from, int to) const {
+    std::string text;
+    for (int row = top; row <= bottom; ++row) text += Row(row, from, to) + "\n";
+    return text;
+}
+
+std::string Shot::Colours(int top, int bottom, int from, int to) const {
+    std::string text;
+    for (int row = top; row <= bottom; ++row) text += Fg(row, from, to) + " " + Bg(row, from, to) + "\n";
+    return text;
+}
+
 std::string RowText(int row, int from, int to) { return Shot{Screen}.Row(row, from, to); }
+std::string ScreenText(int top, int bottom, int from, int to) { return Shot{Screen}.Text(top, bottom, from, to); }
+std::string ScreenColours(int top, int bottom, int from, int to) {
+    return Shot{Screen}.Colours(top, bottom, from, to);
+}
 std::string FgRow(int row, int from, int to) { return Shot{Screen}.Fg(row, from, to); }
 std::string BgRow(int row, int from, int to) { return Shot{Screen}.Bg(row, from, to); }
 

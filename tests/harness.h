@@ -30,6 +30,11 @@ struct Shot {
     std::string Row(int row, int from = 1, int to = 80) const;
     std::string Fg(int row, int from = 1, int to = 80) const;
     std::string Bg(int row, int from = 1, int to = 80) const;
+    // Rows top to bottom between the columns from and to as a picture, a
+    // line a row: their characters, and their colours (each row's foreground
+    // digits, a blank, its background digits).
+    std::string Text(int top, int bottom, int from = 1, int to = 80) const;
+    std::string Colours(int top, int bottom, int from = 1, int to = 80) const;
 };
 
 struct RunResult {
@@ -65,6 +70,8 @@ RunResult RunWholeInstaller(const std::vector<int>& keys, Adapter adapter = Adap
 std::string RowText(int row, int from = 1, int to = 80);
 std::string FgRow(int row, int from = 1, int to = 80);
 std::string BgRow(int row, int from = 1, int to = 80);
+std::string ScreenText(int top, int bottom, int from = 1, int to = 80);
+std::string ScreenColours(int top, int bottom, int from = 1, int to = 80);
 std::string Repeat(const std::string& piece, int count);
 extern const std::string Shade;
 

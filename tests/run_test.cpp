@@ -28,15 +28,21 @@ TEST_F(WholeRun, TypicalRunScreensAndPause) {
     EXPECT_EQ(form.Row(23, 38, 40), "C:\\");
     EXPECT_EQ(form.Fg(23, 38, 40) + form.Bg(23, 38, 40), "EEE111");
 
-    // The success box, as its key was awaited.
+    // The success box, as its key was awaited: green in columns 26 to 53 of
+    // rows 15 to 18, the shadow in black right of it and below.
     const Shot& done = result.AtKey.back();
-    for (int row = 15; row <= 18; ++row) {
-        // Green in columns 26 to 53, the shadow in black right of it.
-        EXPECT_EQ(done.Bg(row, 25, 54), "7" + std::string(28, '2') + (row == 15 ? "7" : "0")) << row;
-    }
-    EXPECT_EQ(done.Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
-    EXPECT_EQ(done.Row(17, 27, 51), "hit any key to cancel....");
-    EXPECT_EQ(done.Fg(16, 27, 52), std::string(26, 'E'));
+    EXPECT_EQ(done.Text(15, 19, 25, 54),
+              "▒                            ▒\n"
+              "▒ INSTALLATION WAS A SUCCESS ▒\n"
+              "▒ hit any key to cancel....  ▒\n"
+              "▒                            ▒\n"
+              "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒\n");
+    EXPECT_EQ(done.Colours(15, 19, 25, 54),
+              "1EEEEEEEEEEEEEEEEEEEEEEEEEEEE1 722222222222222222222222222227\n"
+              "11EEEEEEEEEEEEEEEEEEEEEEEEEE11 722222222222222222222222222220\n"
+              "11EEEEEEEEEEEEEEEEEEEEEEEEE111 722222222222222222222222222220\n"
+              "111111111111111111111111111111 722222222222222222222222222220\n"
+              "111111111111111111111111111111 770000000000000000000000000000\n");
 }
 
 TEST_F(WholeRun, ConfigurationFileThatIsALinkOutsideIsReplacedNotFollowed) {

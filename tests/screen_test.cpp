@@ -41,6 +41,8 @@ TEST(Centring, FullWidthTextIsWrittenFromTheCursor) {
     EXPECT_EQ(RowText(4), Repeat(Shade, 80));
 }
 
+// Columns 22 to 57 of rows 15 to 19: the red box in columns 23 to 55, its
+// shadow in blue on black one column right and one row down.
 TEST(Boxes, WorkedExample33WideAtRow15) {
     RunProgram([] {
         BuildShadeLine();
@@ -48,18 +50,18 @@ TEST(Boxes, WorkedExample33WideAtRow15) {
         DrawBox(15, 33, 3, 4);
         EXPECT_EQ(CurrentAttr, 0x4E);  // yellow on the box colour
     });
-    const std::string box(33, ' ');
-    EXPECT_EQ(RowText(15, 22, 57), " " + box + "  ");
-    EXPECT_EQ(BgRow(15, 22, 57), "0" + std::string(33, '4') + "00");
-    for (int row : {16, 17}) {
-        EXPECT_EQ(RowText(row, 22, 57), " " + box + Shade + " ") << row;
-        EXPECT_EQ(BgRow(row, 22, 57), "0" + std::string(33, '4') + "00") << row;
-        EXPECT_EQ(FgRow(row, 56, 56), "1") << row;
-    }
-    EXPECT_EQ(RowText(18, 22, 57), "  " + Repeat(Shade, 33) + " ");
-    EXPECT_EQ(FgRow(18, 24, 56), std::string(33, '1'));
-    EXPECT_EQ(BgRow(18, 24, 56), std::string(33, '0'));
-    EXPECT_EQ(RowText(19, 22, 57), std::string(36, ' '));
+    EXPECT_EQ(ScreenText(15, 19, 22, 57),
+              "                                    \n"
+              "                                  ▒ \n"
+              "                                  ▒ \n"
+              "  ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ \n"
+              "                                    \n");
+    EXPECT_EQ(ScreenColours(15, 19, 22, 57),
+              "711111111111111111111111111111111177 044444444444444444444444444444444400\n"
+              "711111111111111111111111111111111117 044444444444444444444444444444444400\n"
+              "711111111111111111111111111111111117 044444444444444444444444444444444400\n"
+              "771111111111111111111111111111111117 000000000000000000000000000000000000\n"
+              "777777777777777777777777777777777777 000000000000000000000000000000000000\n");
 }
 
 TEST(Boxes, HeightOneHasOnlyTheBottomShadow) {
@@ -67,9 +69,12 @@ TEST(Boxes, HeightOneHasOnlyTheBottomShadow) {
         BuildShadeLine();
         DrawBox(10, 10, 1, 2);
     });
-    EXPECT_EQ(RowText(10, 34, 46), " " + std::string(10, ' ') + "  ");
-    EXPECT_EQ(BgRow(10, 35, 45), std::string(10, '2') + "0");
-    EXPECT_EQ(RowText(11, 35, 46), " " + Repeat(Shade, 10) + " ");
+    EXPECT_EQ(ScreenText(10, 11, 34, 46),
+              "             \n"
+              "  ▒▒▒▒▒▒▒▒▒▒ \n");
+    EXPECT_EQ(ScreenColours(10, 11, 34, 46),
+              "7777777777777 0222222222200\n"
+              "7711111111117 0000000000000\n");
 }
 
 TEST(Background, FillRowsPaintsCountPlusOneRows) {
