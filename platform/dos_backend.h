@@ -7,18 +7,20 @@
 
 // Error codes: DOS's own, then those its critical-error handler and the
 // record routines (platform/dos_services.h) add.
-const u16 FileNotFound = 2;
-const u16 PathNotFound = 3;
-const u16 TooManyOpenFiles = 4;
-const u16 AccessDenied = 5;
-const u16 InvalidHandle = 6;
-const u16 InvalidAccess = 12;
-const u16 InvalidDrive = 15;  // also: a drive that cannot be selected
-const u16 NotSameDevice = 17;
-const u16 ShortRead = 100;    // fewer bytes than a record
-const u16 ShortWrite = 101;   // a disk full
-const u16 RecordsNotOpen = 103;
-const u16 DriveNotReady = 152;  // 150 + critical error 2, failed at once
+enum DosErrorCode : u16 {
+    FileNotFound = 2,
+    PathNotFound = 3,
+    TooManyOpenFiles = 4,
+    AccessDenied = 5,
+    InvalidHandle = 6,
+    InvalidAccess = 12,
+    InvalidDrive = 15,  // also: a drive that cannot be selected
+    NotSameDevice = 17,
+    ShortRead = 100,    // fewer bytes than a record
+    ShortWrite = 101,   // a disk full
+    RecordsNotOpen = 103,
+    DriveNotReady = 152,  // 150 + critical error 2, failed at once
+};
 
 // Drive numbers as most services take them, 1 for A, and the letters they
 // stand for, in upper case. A character that is no upper-case letter gives
