@@ -81,8 +81,10 @@ TEST(Console, WriteInPlaceHoldsTheCursorInTheBottomRightCellOnly) {
         EXPECT_EQ(CursorColumn(), 80);
     });
     EXPECT_EQ(RowText(1, 1, 3), "top");  // nothing scrolled
-    EXPECT_EQ(RowText(24, 78, 80), "abc");
-    EXPECT_EQ(RowText(25, 1, 1) + RowText(25, 79, 80), "dyz");
+    EXPECT_EQ(ScreenText(24, 25, 75, 80),
+              "   abc\n"
+              "    yz\n");
+    EXPECT_EQ(RowText(25, 1, 2), "d ");
 }
 
 TEST(Console, NewLineOnTheBottomRowScrolls) {
@@ -122,8 +124,8 @@ TEST(Console, ModesGiveTheRowsOfTheAdapter) {
         u16 mode;
         int rows;
     };
-    const Case cases[] = {{Adapter::Vga, 259, 50}, {Adapter::Ega, 259, 43}, {Adapter::Cga, 259, 25},
-                          {Adapter::Vga, 3, 25}};
+    const Case cases[] = {{Adapter::Vga, TextMode8x8Font, 50}, {Adapter::Ega, TextMode8x8Font, 43},
+                          {Adapter::Cga, TextMode8x8Font, 25}, {Adapter::Vga, TextMode, 25}};
     for (const Case& c : cases) {
         RunProgram(
             [&] {
@@ -140,7 +142,7 @@ TEST(Console, ModesGiveTheRowsOfTheAdapter) {
 
 TEST(Console, ClearScreenFillsWithCurrentColoursAndHomesTheCursor) {
     RunProgram([] {
-        SetTextMode(259);
+        SetTextMode(TextMode8x8Font);
         MoveCursor(10, 10);
         WriteText(Lit("junk"));
         CurrentAttr = 0x4E;

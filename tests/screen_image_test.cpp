@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/console.h"
 #include "tests/harness.h"
 
 namespace {
@@ -33,7 +34,7 @@ HostScreen BlankScreen(u8 rows) {
         screen.Cells[i * 2 + 1] = 0x07;
     }
     screen.Rows = rows;
-    screen.Mode = 259;
+    screen.Mode = TextMode8x8Font;
     screen.CursorColumn = 80;
     screen.CursorRow = 1;
     return screen;

@@ -79,7 +79,7 @@ TEST(Boxes, HeightOneHasOnlyTheBottomShadow) {
 
 TEST(Background, FillRowsPaintsCountPlusOneRows) {
     RunProgram([] {
-        SetTextMode(259);
+        SetTextMode(TextMode8x8Font);
         BuildShadeLine();
         FillRows(15, 13);
         EXPECT_EQ(CurrentAttr, 0x7E);  // yellow on light grey
@@ -94,7 +94,7 @@ TEST(Background, FillRowsPaintsCountPlusOneRows) {
 
 TEST(StatusRow, MessageInCallersForegroundOverGreyBarAndColoursKept) {
     RunProgram([] {
-        SetTextMode(259);
+        SetTextMode(TextMode8x8Font);
         CurrentAttr = 0x14;  // red on blue
         ShowStatus(Lit("PLEASE"));
         EXPECT_EQ(CurrentAttr, 0x14);
@@ -106,7 +106,7 @@ TEST(StatusRow, MessageInCallersForegroundOverGreyBarAndColoursKept) {
 
 TEST(StatusRow, BlankLineClearsTheBar) {
     RunProgram([] {
-        SetTextMode(259);
+        SetTextMode(TextMode8x8Font);
         ShowStatus(Lit("SOMETHING"));
         BuildBlankLine();
         ShowStatus(BlankLine);
