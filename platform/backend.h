@@ -8,7 +8,9 @@
 // replacing a graphics or unknown mode with mode 3.
 u8 VideoStart(u8& column, u8& row);
 // Sets mode 3 or 259 (mode 3 with the 8-by-8 font); the screen is cleared.
-// Returns the rows of the new mode.
+// Returns the rows of the new mode. Mode 259 is the form: a display that
+// cannot show it ends the program here, with exit code 2 and one line that
+// says so, before anything is drawn.
 u8 VideoSetMode(u16 mode);
 // cell: the character in the low byte, the attribute in the high byte.
 void VideoPutCell(u8 column, u8 row, u16 cell);
