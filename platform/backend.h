@@ -7,8 +7,10 @@
 // Reports the rows of the mode in use at start and where the cursor is,
 // replacing a graphics or unknown mode with mode 3.
 u8 VideoStart(u8& column, u8& row);
-// Sets TextMode or TextMode8x8Font (platform/console.h); the screen is cleared.
-// Returns the rows of the new mode.
+// Sets TextMode or TextMode8x8Font (platform/console.h); the screen is
+// cleared. Returns the rows of the new mode. TextMode8x8Font is the form: a
+// display that cannot show it ends the program here, with exit code 2 and
+// one line that says so, before anything is drawn.
 u8 VideoSetMode(u16 mode);
 // cell: the character in the low byte, the attribute in the high byte.
 void VideoPutCell(u8 column, u8 row, u16 cell);

@@ -36,11 +36,12 @@ RowsFromBios:
     ret
     .size   RowsFromBios, . - RowsFromBios
 
-# void CheckDisplay(): a monochrome display (MDA, Hercules, a monochrome EGA
-# or VGA), which cannot show the colour form at B800h, ends the program
-# through RefuseToRun (start.S). CGA passes: it shows the form on 25 rows.
-    .globl _Z12CheckDisplayv
-_Z12CheckDisplayv:
+# A monochrome display (MDA, Hercules, a monochrome EGA or VGA), which
+# cannot show the colour form at B800h, ends the program through RefuseToRun
+# (start.S), with int 1Bh put back first. CGA passes: it shows the form on 25
+# rows. Asked only when the form is about to be drawn, so a PC that is
+# already installed ends as usual whatever its display.
+CheckDisplay:
     pushw   %bx
     movb    $0x0F, %ah
     VIDEO
@@ -82,9 +83,10 @@ _Z12CheckDisplayv:
     popw    %bx
     ret
 .Lmono:
+    call    UnhookBreak
     movw    $DisplayRefusedText, %ax
     jmp     RefuseToRun
-    .size   _Z12CheckDisplayv, . - _Z12CheckDisplayv
+    .size   CheckDisplay, . - CheckDisplay
 
 # u8 VideoStart(u8& column, u8& row): adopts the mode in use (a graphics or
 # unknown one becomes mode 3) and reports its rows and the cursor.
@@ -137,7 +139,10 @@ _Z10VideoStartRhS_:
 _Z12VideoSetModet:
     pushw   %bx
     pushw   %ax
-    movw    $0x0003, %ax
+    cmpw    $259, %ax
+    jne     0f
+    call    CheckDisplay
+0:  movw    $0x0003, %ax
     VIDEO
     popw    %ax
     cmpw    $259, %ax
@@ -281,6 +286,13 @@ _Z12BreakPendingv:
 # itself, not 1Bh) and ends the program.
     .globl _Z11ProgramExith
 _Z11ProgramExith:
+    call    UnhookBreak
+    movb    $0x4C, %ah
+    int     $0x21
+    .size   _Z11ProgramExith, . - _Z11ProgramExith
+
+# Puts int 1Bh back if it was hooked; keeps AX.
+UnhookBreak:
     cmpb    $0, Hooked
     je      1f
     pushw   %ax
@@ -290,9 +302,8 @@ _Z11ProgramExith:
     int     $0x21
     popw    %ds
     popw    %ax
-1:  movb    $0x4C, %ah
-    int     $0x21
-    .size   _Z11ProgramExith, . - _Z11ProgramExith
+1:  ret
+    .size   UnhookBreak, . - UnhookBreak
 
 # void HookInterrupts(): int 1Bh, 23h and 24h.
     .globl _Z14HookInterruptsv

@@ -3,12 +3,6 @@
 #pragma once
 #include "platform/types.h"
 
-// A monochrome display (MDA, Hercules, a monochrome EGA or VGA), which
-// cannot show the colour form at B800h, ends the program at once with exit
-// code 2 and one line on the DOS console, nothing else changed. CGA passes:
-// it shows the form on 25 rows.
-void CheckDisplay();
-
 // Hooks int 1Bh, 23h and 24h; ProgramExit puts 1Bh back (DOS restores 23h
 // and 24h itself when the program ends, but not 1Bh).
 void HookInterrupts();

@@ -5,8 +5,6 @@
 #include "platform/dos/bios.h"
 
 extern "C" u8 DosMain() {
-    // Before anything changes: no mode set, no vector hooked, no file.
-    CheckDisplay();
     HookInterrupts();
     ConsoleStart();
     RunInstaller();
