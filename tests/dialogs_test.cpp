@@ -64,7 +64,7 @@ TEST_F(Dialogs, AcceptedLetterBringsTheHelpBackAndShowsTheDrive) {
     EXPECT_EQ(afterE.Row(43), StatusRow(12, Help));
     EXPECT_EQ(StatusColour(afterE), 'E');
     EXPECT_EQ(afterE.Row(23, 38, 40), "E:\\");
-    EXPECT_EQ(afterE.Fg(23, 38, 40) + afterE.Bg(23, 38, 40), "EEE111");
+    EXPECT_EQ(afterE.Colours(23, 23, 38, 40), "EEE 111\n");
     EXPECT_EQ(ReadFile("C/QELOX001.CFG").substr(0, 13), Record("E:\\QELSAVES\\").substr(0, 13));
 }
 

@@ -26,7 +26,7 @@ TEST_F(WholeRun, TypicalRunScreensAndPause) {
     EXPECT_EQ(form.Row(1, 30, 48), "MORVEL-INSTALLATION");
     EXPECT_EQ(form.Row(16, 24, 54), "SELECT THE DRIVE TO SAVE ONTO  ");
     EXPECT_EQ(form.Row(23, 38, 40), "C:\\");
-    EXPECT_EQ(form.Fg(23, 38, 40) + form.Bg(23, 38, 40), "EEE111");
+    EXPECT_EQ(form.Colours(23, 23, 38, 40), "EEE 111\n");
 
     // The success box, as its key was awaited: green in columns 26 to 53 of
     // rows 15 to 18, the shadow in black right of it and below.
