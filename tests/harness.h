@@ -57,8 +57,8 @@ struct RunResult {
 // dry, jump straight back into RunProgram with longjmp, past every frame of
 // body and of what it called, whose destructors never run. So body owns no
 // object with a destructor (std::string, std::vector, a lambda holding one
-// by value...): such objects live in the test outside the lambda and are
-// captured by reference, as the core, which has none, needs no care.
+// by value...) while it calls the program: a test keeps such objects
+// outside the lambda and captures them by reference. The core owns none.
 RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& keys = {},
                      Adapter adapter = Adapter::Vga);
 // Ctrl-Break pressed now, while the program is not reading keys.
