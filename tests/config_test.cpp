@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "installer/installer.h"
 #include "platform/dos_services.h"
 #include "platform/host/drives.h"
 #include "tests/harness.h"
@@ -73,6 +74,23 @@ TEST_F(ConfigFile, ProbeFindsTheNameInAnyLetterCase) {
     Map("C");
     WriteFile("C/qelox001.cfg", std::string(256, 'a'));
     EXPECT_TRUE(ProbeConfig());
+}
+
+// Host files whose long names cut to the configuration's 8.3 name are other
+// files: the probe does not take them for it, and a run neither reads,
+// replaces nor deletes them.
+TEST_F(ConfigFile, LongHostNamesThatCutToTheNameAreOtherFiles) {
+    const char* names[] = {"QELOX001 (copy).CFG", "qelox001.cfg.bak", "QELOX001.CFG.old"};
+    Map("C");
+    WriteFile("C/QELOX001.CFG.old", std::string(512, 'o'));
+    EXPECT_FALSE(ProbeConfig()) << "a 512-byte QELOX001.CFG.old alone";
+    for (const char* name : names) WriteFile(std::string("C/") + name, std::string("keep ") + name);
+    RunResult result = RunWholeInstaller({Enter, Enter, ' '});
+    EXPECT_FALSE(State.AlreadyInstalled);
+    EXPECT_EQ(result.AtKey.back().Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\"));
+    for (const char* name : names)
+        EXPECT_EQ(ReadFile(std::string("C/") + name), std::string("keep ") + name) << name;
 }
 
 TEST_F(ConfigFile, ReadOnlyFileFailsTheProbeAndTheWrite) {

@@ -117,8 +117,11 @@ int OpenDir(const HostDrive& drive, const std::vector<std::string>& names) {
     return fd;
 }
 
-// Finds the entry of a directory that a DOS name refers to, ignoring case and
-// matching host names longer than 8.3 by their cut form.
+// Finds the entry of a directory that a DOS name refers to: the one whose
+// host name is that name, letter case aside, or else a directory whose host
+// name is longer than 8.3 and cuts to it. A long file name never stands for
+// the cut one: "QELOX001.CFG.old" is another file than QELOX001.CFG, and is
+// never opened, created over, deleted or renamed in its place.
 bool FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
     int scan = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (scan < 0) return false;
@@ -131,9 +134,18 @@ bool FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == ".." || DosName(name) != dosName) continue;
-        hostName = name;
-        found = true;
-        break;
+        std::string upper = name;
+        for (char& ch : upper) ch = UpperCase(ch);
+        struct stat st;
+        if (upper == dosName) {
+            hostName = name;
+            found = true;
+            break;
+        }
+        if (!found && fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            hostName = name;
+            found = true;
+        }
     }
     closedir(dir);
     return found;
