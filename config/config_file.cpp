@@ -31,5 +31,3 @@ bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
     if (PendingIoError != 0) DosDelete(temporary);
     return PendingIoError == 0;
 }
-
-void DiscardConfig() { DosDelete(ConfigName.Chars); }

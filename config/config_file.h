@@ -18,6 +18,3 @@ bool ProbeConfig();
 // stopped between removing the old file and renaming the new one) none.
 // Expects no error pending. True when the file is in place.
 bool WriteConfig(const ShortText& savesPath, const ShortText& startDir);
-// Removes the configuration file this run wrote, so that the next start asks
-// again. The pending error stays as it is.
-void DiscardConfig();

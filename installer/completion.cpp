@@ -27,8 +27,6 @@ void ShowInstallError() { ShowResultBox(false); }
 bool MakeSavesDir() {
     ShortText& path = State.FullPath;
     ChangeDir(path);
-    // A failed configuration write is still pending here and takes the
-    // making branch too; making an existing directory fails harmlessly.
     bool entered = TakeIoError() == 0;
     // A run short of space makes nothing: its path keeps the final
     // backslash, of which DOS makes no directory, and no parent is made
@@ -42,20 +40,20 @@ bool MakeSavesDir() {
         ChangeDir(path);
         entered = TakeIoError() == 0;
     }
+    // Stepping back fails only above a root, and is not read; nothing is
+    // left pending for the configuration write.
     ChangeDir(Lit(".."));
+    TakeIoError();
     return entered;
 }
 
 void FinishInstall() {
-    bool written = false;
-    if (!State.SpaceError) {
-        written = WriteConfig(State.SavesPath, State.StartDir);
-        DropLastChar(State.FullPath);
-    }
-    State.Installed = MakeSavesDir() && written;
-    // A file that names a directory that is not there would stop the next
-    // start from asking again.
-    if (written && !State.Installed) DiscardConfig();
+    if (!State.SpaceError) DropLastChar(State.FullPath);
+    // The directory first, and the file only over one that exists: whatever
+    // stops the run, the file never names a directory that is not there. So
+    // a run that fails has written no file of its own, and never deletes the
+    // configuration file, which may be another installer's finished one.
+    State.Installed = MakeSavesDir() && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
     if (State.Installed)
         ShowInstallSuccess();
     else

@@ -13,7 +13,7 @@ struct InstallState {
     ShortText DriveSpec;    // "C:\" with the chosen letter first
     ShortText TypedPath;    // what was typed in the path dialog
     ShortText PathName;     // saves directory below the root, "QELSAVES\" by default
-    ShortText FullPath;     // DriveSpec + PathName, final backslash dropped after writing
+    ShortText FullPath;     // DriveSpec + PathName, final backslash dropped for the directory calls
     ShortText SavesPath;    // FullPath as composed: record 1 of the configuration
     char Key;               // the last key read by a dialog
 };

@@ -1,8 +1,14 @@
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iterator>
 
 #include "config/config_file.h"
 #include "installer/installer.h"
 #include "platform/dos_services.h"
+#include "platform/host/drives.h"
 #include "tests/harness.h"
 
 namespace {
@@ -164,6 +170,7 @@ TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {
         {"lower case", Keys("games"), "E:\\GAMES\\", "E/GAMES"},
         {"no second backslash", Keys("GAMES\\"), "E:\\GAMES\\", "E/GAMES"},
         {"leading backslash kept", Keys("\\GAMES"), "E:\\\\GAMES\\", "E/GAMES"},
+        {"a backslash alone: the root", Keys("\\"), "E:\\\\", "E"},
         {"underscore and digits", Keys("MY_SAVE1"), "E:\\MY_SAVE1\\", "E/MY_SAVE1"},
         {"correction", Keys("GAMEX") + Then({Backspace}) + Keys("S"), "E:\\GAMES\\", "E/GAMES"},
         {"refused keys are not added", Keys("GA.M- ES"), "E:\\GAMES\\", "E/GAMES"},
@@ -277,12 +284,88 @@ TEST_F(Dialogs, SavesDirectoryThatCannotBeMadeGivesTheErrorBoxAndNoFile) {
         EXPECT_EQ(box.Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << typed;
         EXPECT_EQ(box.Bg(16, 14, 65), std::string(52, '4')) << typed;
         EXPECT_FALSE(State.Installed) << typed;
-        // The file this run wrote is gone: the next start asks again.
+        // No file is written over a directory that is not there: the next
+        // start asks again.
         EXPECT_FALSE(Exists("C/QELOX001.CFG")) << typed;
         EXPECT_FALSE(ProbeConfig()) << typed;
         EXPECT_EQ(ReadFile("E/GAMES"), "a file in the way") << typed;
         EXPECT_EQ(CurrentDrive(), 'C') << typed;
         EXPECT_EQ(Screen.Rows, 25) << typed;
+    }
+}
+
+// Every DOS call of the completion made to fail, and the program killed
+// right after it, saving to E:\GAMES on an empty E. The configuration file
+// only ever names a directory that exists: a run stopped or failed before the
+// file is in place leaves none, so the next start asks again.
+TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDirectory) {
+    struct Call {
+        const char* name;
+        bool failedIsSuccess;  // the run still installs when this call fails
+        bool dirAfterFailure;
+        bool dirAfterKill;
+        bool fileAfterKill;
+    };
+    const Call calls[] = {
+        {"enter E:\\GAMES (3Bh)", true, true, false, false},  // not there anyway: it is made
+        {"make E:\\GAMES (39h)", false, false, true, false},
+        {"enter E:\\GAMES (3Bh)", false, true, true, false},
+        {"back to E:\\ (3Bh)", true, true, true, false},  // its failure is not read
+        {"create temporary (5Ah)", false, true, true, false},
+        {"write record 1 (40h)", false, true, true, false},
+        {"write record 2 (40h)", false, true, true, false},
+        {"close (3Eh)", false, true, true, false},
+        {"delete old file (41h)", false, true, true, false},
+        {"rename (56h)", false, true, true, true},
+    };
+    const std::vector<int> keys = Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '});
+    const std::string fresh = Record("E:\\GAMES\\") + Record("C:\\");
+    // The run's first counted call is the probe's open; the completion's follow
+    // the dialogs, which count none.
+    Map("C E");
+    u32 before = DosCallCount;
+    RunWholeInstaller(keys);
+    ASSERT_EQ(DosCallCount - before, 1 + std::size(calls) + 1) << "probe, completion, start directory again";
+    for (size_t n = 0; n < std::size(calls); ++n) {
+        const Call& call = calls[n];
+        const u32 number = static_cast<u32>(n + 2);
+        std::string what = std::to_string(n + 1) + " " + call.name;
+
+        EmptyFolder("C");
+        EmptyFolder("E");
+        Map("C E");
+        FailDosCall = DosCallCount + number;
+        RunResult result = RunWholeInstaller(keys);
+        FailDosCall = 0;
+        EXPECT_EQ(result.ExitCode, 0) << what;
+        const Shot& box = result.AtKey.back();
+        if (call.failedIsSuccess) {
+            EXPECT_EQ(box.Row(16, 27, 52), "INSTALLATION WAS A SUCCESS") << what << ": failed";
+        } else {
+            EXPECT_EQ(box.Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << what << ": failed";
+        }
+        EXPECT_EQ(Exists("E/GAMES"), call.dirAfterFailure) << what << ": failed";
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.failedIsSuccess) << what << ": failed";
+        EXPECT_EQ(ProbeConfig(), call.failedIsSuccess) << what << ": failed";
+
+        EmptyFolder("C");
+        EmptyFolder("E");
+        Map("C E");
+        pid_t child = fork();
+        if (child == 0) {
+            KillAfterDosCall = DosCallCount + number;
+            RunWholeInstaller(keys);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+        EXPECT_EQ(Exists("E/GAMES"), call.dirAfterKill) << what << ": killed";
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.fileAfterKill) << what << ": killed";
+        if (call.fileAfterKill) {
+            EXPECT_EQ(ReadFile("C/QELOX001.CFG"), fresh) << what << ": killed";
+        }
+        EXPECT_EQ(ProbeConfig(), call.fileAfterKill) << what << ": killed";
     }
 }
 
@@ -305,7 +388,7 @@ TEST_F(Dialogs, FailedWriteOnAFullDriveCLeavesNoFileAndShowsTheErrorBox) {
     EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
     EXPECT_EQ(result.AtKey.back().Bg(16, 14, 65), std::string(52, '4'));
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
-    // The code stays pending: the making branch runs and makes the directory.
+    // The directory is made before the write, and stays.
     EXPECT_TRUE(Exists("E/QELSAVES"));
     EXPECT_EQ(DirOf('E'), "E:\\");
     EXPECT_EQ(CurrentDrive(), 'C');
