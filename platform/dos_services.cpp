@@ -14,14 +14,22 @@ void Store(u16 code) {
     if (code != 0) PendingIoError = code;
 }
 
-// An ASCIIZ copy of a path for DOS, cut to what DOS takes; one buffer
-// serves every call, each using it before the next.
+// An ASCIIZ copy of a text for DOS; one buffer, room for any text, serves
+// every call, each using it before the next.
 const char* Asciiz(TextView text) {
-    static char path[MaxDosPath + 1];
-    u8 n = text.Length < MaxDosPath ? text.Length : MaxDosPath;
-    for (u8 i = 0; i < n; ++i) path[i] = text.Chars[i];
-    path[n] = 0;
+    static char path[256];
+    u8 i = 0;
+    for (; i < text.Length; ++i) path[i] = text.Chars[i];
+    path[i] = 0;
     return path;
+}
+
+// A directory path longer than DOS takes is refused rather than cut, which
+// would name another directory, and DOS is not called at all.
+bool TooLong(TextView path) {
+    if (path.Length <= MaxDosPath) return false;
+    Store(PathNotFound);
+    return true;
 }
 
 // A file just opened or created is where the records go.
@@ -41,7 +49,7 @@ void GetDriveDir(u8 drive, ShortText& dir) {
 }
 
 void ChangeDir(TextView path) {
-    if (path.Length == 0) return;
+    if (path.Length == 0 || TooLong(path)) return;
     if (path.Length >= 2 && path.Chars[1] == ':') {
         u8 drive = static_cast<u8>(DriveNumber(UpperCase(path.Chars[0])) - 1);
         DosSelectDrive(drive);
@@ -55,7 +63,7 @@ void ChangeDir(TextView path) {
 }
 
 void MakeDir(TextView path) {
-    Store(DosMakeDir(Asciiz(path)));
+    if (!TooLong(path)) Store(DosMakeDir(Asciiz(path)));
 }
 
 void OpenRecords(TextView name) {

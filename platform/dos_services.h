@@ -16,6 +16,8 @@ const u16 RecordSize = 256;
 
 // "X:\" followed by the drive's current directory (drive 1 for A).
 void GetDriveDir(u8 drive, ShortText& dir);
+// A path longer than the 127 characters DOS takes is refused with
+// PathNotFound, without calling DOS.
 void ChangeDir(TextView path);
 void MakeDir(TextView path);
 void OpenRecords(TextView name);

@@ -247,14 +247,18 @@ TEST_F(Dialogs, BackspaceOnAnEmptyEntryWipesTheShownDefaultOnly) {
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\"));
 }
 
+// The saves path is longer than DOS takes: no directory can be made or
+// entered under that name, so the run fails and writes no file.
 TEST_F(Dialogs, TypedPathStopsAt255AndTheSavesPathAt255WithoutBackslash) {
     Map("C");
     RunResult result = RunWholeInstaller(Then({Enter}) + Keys(std::string(260, 'A')) + Then({Enter, ' '}));
     ASSERT_EQ(result.ExitCode, 0);
     EXPECT_EQ(State.TypedPath.Length, 255);
-    std::string saves = "C:\\" + std::string(252, 'A');
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record(saves) + Record("C:\\"));
+    EXPECT_EQ(std::string(State.SavesPath.Chars, State.SavesPath.Length), "C:\\" + std::string(252, 'A'));
     EXPECT_EQ(std::string(State.FullPath.Chars, State.FullPath.Length), "C:\\" + std::string(251, 'A'));
+    EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
+    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+    EXPECT_FALSE(Exists("C/AAAAAAAA"));
 }
 
 // ---- completion ----------------------------------------------------------------------

@@ -118,12 +118,21 @@ TEST_F(DosServices, MakeDirStoresUpperCaseDosNames) {
     EXPECT_FALSE(Exists("E/SAVES"));
 }
 
-TEST_F(DosServices, PathsAreCutTo127Characters) {
+// DOS takes 127 characters; a longer path is refused, never cut to another
+// directory, and the drive is not selected.
+TEST_F(DosServices, PathsLongerThan127CharactersAreRefused) {
     Map("C E");
-    std::string name = "E:\\" + std::string(124, 'A') + "XYZ";  // 130 characters
-    // The cut path ends in ...AAAA: one long name, itself cut to 8.
-    EXPECT_EQ(Make(name), 0);
+    const std::string fits = "E:\\" + std::string(124, 'A');  // 127 characters
+    const std::string longer = fits + "\\B";                    // 129, below a directory that exists
+    EXPECT_EQ(Make(longer.substr(0, 128)), 3);
+    EXPECT_EQ(Make(fits), 0);
     EXPECT_TRUE(Exists("E/AAAAAAAA"));
+    EXPECT_EQ(Make(longer), 3);
+    EXPECT_FALSE(Exists("E/AAAAAAAA/B"));
+    EXPECT_EQ(Change(longer.substr(0, 128)), 3);
+    EXPECT_EQ(CurrentDrive(), 'C');
+    EXPECT_EQ(Change(fits), 0);
+    EXPECT_EQ(DirOf('E'), "E:\\AAAAAAAA");
 }
 
 // Everything below a folder as text: names, kinds, sizes, modes, link
