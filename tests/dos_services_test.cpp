@@ -318,9 +318,10 @@ bool EndsWithin5Seconds(pid_t child, int& status) {
     return false;
 }
 
-// A FIFO, a socket or a device named like a file is no file: every open is
-// refused at once, and the probe says not installed. Run in a child with a
-// time limit, so that a wait for ever fails the test instead of hanging it.
+// A FIFO, a socket or a device named like a file is no file: every open,
+// delete and rename is refused at once, and the probe says not installed.
+// Run in a child with a time limit, so that a wait for ever fails the test
+// instead of hanging it.
 TEST_F(DosServices, OnlyRegularFilesOpenAndNothingBlocks) {
     Map("C");
     ASSERT_EQ(mkfifo(Folder("C/FIFO").c_str(), 0666), 0);
@@ -331,6 +332,7 @@ TEST_F(DosServices, OnlyRegularFilesOpenAndNothingBlocks) {
     ASSERT_LT(socketPath.size(), sizeof address.sun_path);
     std::strcpy(address.sun_path, socketPath.c_str());
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    WriteFile("C/PLAIN.TXT", "plain");
     std::vector<std::string> names = {"FIFO", "SOCKET"};
     if (mknod(Folder("C/DEVICE").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) names.push_back("DEVICE");  // zero
     std::printf("special files tried: %zu\n", names.size());
@@ -342,28 +344,39 @@ TEST_F(DosServices, OnlyRegularFilesOpenAndNothingBlocks) {
             u16 handle = 0;
             for (u8 mode = 0; mode <= 2; ++mode) wrong += DosOpen(dos.c_str(), mode, handle) != 5;
             wrong += DosCreate(dos.c_str(), handle) != 5;
+            wrong += DosDelete(dos.c_str()) != 5;
+            wrong += DosRename(dos.c_str(), "C:\\MOVED") != 5;
+            wrong += DosRename("C:\\PLAIN.TXT", dos.c_str()) != 5;
             _exit(wrong);
         }
         int status = 0;
         bool ended = EndsWithin5Seconds(child, status);
         EXPECT_TRUE(ended) << name << ": an open waited";
         EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": not refused with 5";
+        struct stat st;
+        EXPECT_TRUE(lstat(Folder("C/" + name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) << name << ": gone";
     }
+    EXPECT_EQ(ReadFile("C/PLAIN.TXT"), "plain");
     close(sock);
-    // The probe on a FIFO named like the configuration file, then a whole run
-    // over it: the FIFO is replaced by the file.
+    // A whole run over a FIFO named like the configuration file: the probe
+    // does not wait on it, the write cannot replace it, and the run ends
+    // with the error box.
+    EmptyFolder("C");
     ASSERT_EQ(mkfifo(Folder("C/QELOX001.CFG").c_str(), 0666), 0);
     pid_t child = fork();
-    if (child == 0) _exit(ProbeConfig() ? 1 : 0);
+    if (child == 0) {
+        RunResult result = RunWholeInstaller({Enter, Enter, ' '});
+        _exit(result.ExitCode == 0 && !State.AlreadyInstalled &&
+                      result.AtKey.back().Row(16, 15, 64) == "ERROR!!! Start Install again, check your input...."
+                  ? 0
+                  : 1);
+    }
     int status = 0;
-    ASSERT_TRUE(EndsWithin5Seconds(child, status)) << "the probe waited on a FIFO";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the probe took a FIFO for the file";
-    ShortText saves, start;
-    SetText(saves, Lit("C:\\QELSAVES\\"));
-    SetText(start, Lit("C:\\"));
-    PendingIoError = 0;
-    EXPECT_TRUE(WriteConfig(saves, start));
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("C:\\QELSAVES\\") + Record("C:\\"));
+    ASSERT_TRUE(EndsWithin5Seconds(child, status)) << "the run waited on a FIFO";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no error box";
+    struct stat st;
+    EXPECT_TRUE(lstat(Folder("C/QELOX001.CFG").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is gone";
+    EXPECT_TRUE(Exists("C/QELSAVES"));
 }
 
 TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {

@@ -221,6 +221,11 @@ u16 Resolve(const char* path, Resolved& out) {
     return 0;
 }
 
+// Only files and links are deleted or renamed; a link goes as itself, not
+// what it leads to. A directory, FIFO, device or socket is no file, and
+// stays.
+bool FileOrLink(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode); }
+
 // DOS has no owner who may write anyway: without a write bit a file is
 // read-only for everyone, root included.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
@@ -574,8 +579,7 @@ u16 DosDelete(const char* path) {
     Resolved target;
     if (u16 code = Resolve(path, target)) return code;
     if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
-    // A link goes, not what it leads to.
-    if (S_ISDIR(target.Last.st_mode) || (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last))) return AccessDenied;
+    if (!FileOrLink(target.Last) || (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last))) return AccessDenied;
     if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0) != 0) return ErrnoCode(AccessDenied);
     return 0;
 }
@@ -586,7 +590,7 @@ u16 DosRename(const char* from, const char* to) {
     Resolved source, target;
     if (u16 code = Resolve(from, source)) return code;
     if (source.LastDosName.empty() || !source.LastExists) return FileNotFound;
-    if (S_ISDIR(source.Last.st_mode)) return AccessDenied;
+    if (!FileOrLink(source.Last)) return AccessDenied;
     if (u16 code = Resolve(to, target)) return code;
     if (target.Drive != source.Drive) return NotSameDevice;
     if (target.LastDosName.empty()) return PathNotFound;

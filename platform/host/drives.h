@@ -2,7 +2,8 @@
 // the drives are configured. DOS paths are resolved name by name from that
 // folder with the DOS name rules (letter case ignored, new names in upper
 // case, names cut to 8.3). No link is ever followed, so no path leads
-// outside a drive; only regular files open as files.
+// outside a drive; only regular files open as files, and only files and
+// links are deleted or renamed.
 #pragma once
 #include <string>
 
