@@ -50,6 +50,7 @@ struct CountedCall {
 struct OpenFile {
     int Fd = -1;
     u8 Drive = 0;
+    bool Written = false;  // committed to the disk when closed
 };
 const u16 FirstHandle = 5;
 OpenFile Files[8];
@@ -230,6 +231,16 @@ bool FileOrLink(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(s
 // read-only for everyone, root included.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
+// Commits a directory's entries to the disk, so that a name changed in it
+// survives a power cut together with the data it names. dirFd may be an
+// O_PATH descriptor, which cannot be synced itself.
+void SyncDir(int dirFd) {
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 u16 ErrnoCode(u16 fallback) {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EEXIST || errno == ENOSPC) return AccessDenied;
     if (errno == ENOENT || errno == ENOTDIR) return PathNotFound;
@@ -241,6 +252,7 @@ u16 OpenHandle(int fd, u8 drive, u16& handle) {
         if (Files[i].Fd < 0) {
             Files[i].Fd = fd;
             Files[i].Drive = drive;
+            Files[i].Written = false;
             handle = static_cast<u16>(FirstHandle + i);
             return 0;
         }
@@ -481,6 +493,7 @@ u16 DosMakeDir(const char* path) {
     if (target.LastDosName.empty() || target.LastExists) return AccessDenied;
     if (!ValidNewName(target.LastDosName)) return PathNotFound;
     if (mkdirat(target.ParentFd.Fd, target.LastDosName.c_str(), 0777) != 0) return ErrnoCode(AccessDenied);
+    SyncDir(target.ParentFd.Fd);
     return 0;
 }
 
@@ -581,6 +594,7 @@ u16 DosDelete(const char* path) {
     if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
     if (!FileOrLink(target.Last) || (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last))) return AccessDenied;
     if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0) != 0) return ErrnoCode(AccessDenied);
+    SyncDir(target.ParentFd.Fd);
     return 0;
 }
 
@@ -599,11 +613,16 @@ u16 DosRename(const char* from, const char* to) {
     // Never onto an existing name, as on DOS, even one that appeared since.
     const char* oldName = source.LastHostName.c_str();
     const char* newName = target.LastDosName.c_str();
-    if (renameat2(source.ParentFd.Fd, oldName, target.ParentFd.Fd, newName, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return ErrnoCode(AccessDenied);
-    // A file system without that flag: a new link cannot replace anything.
-    if (linkat(source.ParentFd.Fd, oldName, target.ParentFd.Fd, newName, 0) != 0) return ErrnoCode(AccessDenied);
-    unlinkat(source.ParentFd.Fd, oldName, 0);
+    if (renameat2(source.ParentFd.Fd, oldName, target.ParentFd.Fd, newName, RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return ErrnoCode(AccessDenied);
+        // A file system without that flag: a new link cannot replace anything.
+        if (linkat(source.ParentFd.Fd, oldName, target.ParentFd.Fd, newName, 0) != 0) return ErrnoCode(AccessDenied);
+        unlinkat(source.ParentFd.Fd, oldName, 0);
+    }
+    // The change is made: a failed sync cannot take it back, so it is not
+    // reported.
+    SyncDir(target.ParentFd.Fd);
+    if (source.Parent != target.Parent) SyncDir(source.ParentFd.Fd);
     return 0;
 }
 
@@ -639,6 +658,7 @@ u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done) {
         done = static_cast<u16>(done + put);
     }
     if (drive.FixedFree) drive.Free -= done;
+    if (done > 0) file->Written = true;
     return 0;
 }
 
@@ -646,11 +666,14 @@ u16 DosClose(u16 handle) {
     CountedCall call;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
+    // DOS commits a written file when it is closed; a file whose data cannot
+    // be committed is not whole, and its close fails.
+    bool committed = !file->Written || fsync(file->Fd) == 0;
     close(file->Fd);
     file->Fd = -1;
     // An injected failure still lets the handle go, as a failed close on DOS
     // does.
-    return call.Fails ? AccessDenied : 0;
+    return call.Fails || !committed ? AccessDenied : 0;
 }
 
 // ---- host paths for messages ----------------------------------------------------
