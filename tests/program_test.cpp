@@ -82,6 +82,10 @@ TEST_F(CommandLine, AnArgumentThatIsNoOptionIsRefusedInOneLine) {
         {"--quiet /tmp/x", "installer: unexpected argument \"/tmp/x\" (the program takes no file or folder names); see installer --help\n"},
         {"--bogus", "installer: unknown option \"--bogus\"; see installer --help\n"},
         {"-x", "installer: unknown option \"-x\"; see installer --help\n"},
+        // "--" ends the options: what follows is an argument, however it looks.
+        {"-- --help", "installer: unexpected argument \"--help\" (the program takes no file or folder names); see installer --help\n"},
+        {"--quiet -- foo", "installer: unexpected argument \"foo\" (the program takes no file or folder names); see installer --help\n"},
+        {"--", "installer: this program draws a full-screen form and needs a terminal (standard input and output must be a tty)\n"},
     };
     for (const Case& c : cases) {
         Outcome outcome = Run(Drives(), c.arguments);

@@ -110,9 +110,15 @@ int main(int argc, char** argv) {
     if (const char* slash = std::strrchr(argv[0], '/')) ProgramName = slash + 1;
     else if (*argv[0]) ProgramName = argv[0];
     std::string defaultC = DefaultDriveC(argv[0]);
+    bool options = true;  // "--" ends them: what follows is an argument
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
+        if (!options || argument.size() < 2 || argument[0] != '-')
+            Refuse("unexpected argument " + Quoted(argument) + " (the program takes no file or folder names); see " +
+                   ProgramName + " --help");
+        if (argument == "--") {
+            options = false;
+        } else if (argument == "--help" || argument == "-h") {
             PrintUsage(defaultC);
             return 0;
         } else if (argument == "--version") {
@@ -120,11 +126,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (argument == "--quiet" || argument == "-q") {
             Quiet = true;
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            Refuse("unknown option " + Quoted(argument) + "; see " + ProgramName + " --help");
         } else {
-            Refuse("unexpected argument " + Quoted(argument) + " (the program takes no file or folder names); see " +
-                   ProgramName + " --help");
+            Refuse("unknown option " + Quoted(argument) + "; see " + ProgramName + " --help");
         }
     }
 
