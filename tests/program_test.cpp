@@ -116,6 +116,18 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         // Control characters in a value are shown, not sent to the terminal.
         {Drives() + " DOS_ADAPTER=" + Quote("ega\n\x1b[31mred\r"), "DOS_ADAPTER=\"ega\\n\\x1b[31mred\\r\""},
         {"DOS_DRIVES=" + Quote(c + ";D=/no\nsuch\x1b]0\x07"), "\"D=/no\\nsuch\\x1b]0\\x07\""},
+        // Without DOS_DRIVES, drive C lives below XDG_DATA_HOME or HOME, which
+        // must be absolute paths to existing folders; none is made in the
+        // current directory, nor is a missing HOME made.
+        {"-u XDG_DATA_HOME -u HOME", "installer: no folder for drive C: XDG_DATA_HOME is not set and HOME is not set ("},
+        {"XDG_DATA_HOME=data HOME=", "no folder for drive C: XDG_DATA_HOME=\"data\" is not an absolute path and HOME is empty ("},
+        {"-u XDG_DATA_HOME HOME=.", "no folder for drive C: XDG_DATA_HOME is not set and HOME=\".\" is not an absolute path ("},
+        {"XDG_DATA_HOME=data HOME=" + Quote(Folder("nohome")),
+         "cannot make drive C's folder \"" + Folder("nohome") + "/.local/share/installer/C\": HOME=\"" + Folder("nohome") +
+             "\" does not exist ("},
+        {"XDG_DATA_HOME=" + Quote(Folder("nodata")),
+         "cannot make drive C's folder \"" + Folder("nodata") + "/installer/C\": XDG_DATA_HOME=\"" + Folder("nodata") +
+             "\" does not exist ("},
     };
     for (const Case& c : cases) {
         Outcome outcome = Run(c.environment);
@@ -126,6 +138,7 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         EXPECT_EQ(std::count(outcome.Err.begin(), outcome.Err.end(), '\n'), 1) << outcome.Err;
         EXPECT_EQ(outcome.Err.find_first_of("\x1b\r\x07"), std::string::npos) << outcome.Err;
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+        for (const char* folder : {"D/.local", "D/data", "nohome", "nodata"}) EXPECT_FALSE(Exists(folder)) << folder;
     }
     Outcome largest = Run("DOS_DRIVES=" + Quote(c + ",free=18446744073709551615"), "--quiet");
     EXPECT_EQ(largest.ExitCode, 2);  // accepted; then there is no terminal to draw on
@@ -157,18 +170,25 @@ TEST_F(CommandLine, DriveCDefaultsToAFolderInTheUsersDataDirectory) {
     WriteFile("data/installer/C/QELOX001.CFG", std::string(300, 'x'));
     Outcome outcome = Run("XDG_DATA_HOME=" + Quote(Folder("data")));
     EXPECT_EQ(outcome.ExitCode, 0);  // found the file there: already installed
+    MakeFolder("fresh");
     Outcome fresh = Run("XDG_DATA_HOME=" + Quote(Folder("fresh")));
     EXPECT_EQ(fresh.ExitCode, 2);  // no file: needs a terminal, but C was made first
     struct stat st;
     EXPECT_EQ(stat(Folder("fresh/installer/C").c_str(), &st), 0);
+    // An XDG_DATA_HOME that is not an absolute path is ignored.
+    MakeFolder("home");
+    Outcome relative = Run("XDG_DATA_HOME=data HOME=" + Quote(Folder("home")));
+    EXPECT_EQ(relative.ExitCode, 2);
+    EXPECT_EQ(stat(Folder("home/.local/share/installer/C").c_str(), &st), 0);
+    EXPECT_FALSE(Exists("D/data"));
 
     // A HOME that cannot hold folders: the message names the folder and the
     // settings that chose it, not a DOS_DRIVES the user never set.
-    WriteFile("home", "a file, not a folder");
-    Outcome unusable = Run("-u XDG_DATA_HOME HOME=" + Quote(Folder("home")));
+    WriteFile("file", "a file, not a folder");
+    Outcome unusable = Run("-u XDG_DATA_HOME HOME=" + Quote(Folder("file")));
     EXPECT_EQ(unusable.ExitCode, 2);
-    EXPECT_EQ(unusable.Err.rfind("installer: cannot make drive C's folder \"" + Folder("home") +
-                                     "/.local/share/installer/C\": Not a directory (",
+    EXPECT_EQ(unusable.Err.rfind("installer: cannot make drive C's folder \"" + Folder("file") +
+                                     "/.local/share/installer/C\": HOME=\"" + Folder("file") + "\" is not a folder (",
                                  0),
               0u)
         << unusable.Err;

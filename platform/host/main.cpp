@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     if (const char* slash = std::strrchr(argv[0], '/')) ProgramName = slash + 1;
     else if (*argv[0]) ProgramName = argv[0];
-    std::string defaultC = DefaultDriveC(argv[0]);
+    DriveCFolder defaultC = DefaultDriveC(argv[0]);
     bool options = true;  // "--" ends them: what follows is an argument
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
         if (argument == "--") {
             options = false;
         } else if (argument == "--help" || argument == "-h") {
-            PrintUsage(defaultC);
+            PrintUsage(defaultC.Path.empty() ? "$XDG_DATA_HOME/" + std::string(ProgramName) + "/C, or $HOME/.local/share/" +
+                                                   ProgramName + "/C"
+                                             : defaultC.Path);
             return 0;
         } else if (argument == "--version") {
             std::printf("%s\n", VersionText);
