@@ -573,6 +573,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
     struct Case {
         std::string drives;
         std::string fileInTheWay;  // made before the run
+        std::string linkInTheWay;  // made before the run, a link to the folder D
         std::vector<Step> steps;
         int exitCode;
         std::string line;
@@ -582,21 +583,39 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
     const Case cases[] = {
         {c + d + e + ",free=2048",
          "",
+         "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
          0,
          "installer: not installed: drive E: (\"" + Folder("E") + "\") has fewer than 2050 bytes free"},
         // Room for record 1 only.
         {c + ",free=300" + d + e,
          "",
+         "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
          0,
          "installer: not installed: " + config + " could not be written"},
         {c + d + e,
          "E/GAMES",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"G a m e s Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: the saves directory \"" + Folder("E") + "/GAMES\" could not be made"},
+        // A parent that cannot be made: the host path the directory would have.
+        {c + d + e,
+         "E/GAMES",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"G a m e s '\\' S u b Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: the saves directory \"" + Folder("E") + "/GAMES/SUB\" could not be made"},
+        // A link is no directory to the run, wherever it leads.
+        {c + d + e,
+         "",
+         "E/GAMES",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"G a m e s Enter", "ERROR!!!"}, {"x", ""}},
          0,
          "installer: not installed: the saves directory \"" + Folder("E") + "/GAMES\" could not be made"},
         {c + d + e,
+         "",
          "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"C-c", ""}},
          255,
@@ -604,6 +623,9 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
     };
     for (const Case& k : cases) {
         if (!k.fileInTheWay.empty()) WriteFile(k.fileInTheWay, "in the way");
+        if (!k.linkInTheWay.empty()) {
+            ASSERT_EQ(symlink(Folder("D").c_str(), Folder(k.linkInTheWay).c_str()), 0);
+        }
         Start(80, 50, "DOS_DRIVES=" + Quote(k.drives));
         ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
         for (const Step& step : k.steps) {
@@ -618,6 +640,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
         NextTerminal();
         std::remove(Folder("C/QELOX001.CFG").c_str());
         if (!k.fileInTheWay.empty()) std::remove(Folder(k.fileInTheWay).c_str());
+        if (!k.linkInTheWay.empty()) std::remove(Folder(k.linkInTheWay).c_str());
     }
 }
 

@@ -676,10 +676,30 @@ u16 DosClose(u16 handle) {
 // ---- host paths for messages ----------------------------------------------------
 
 std::string HostPathOf(const std::string& dosPath) {
+    // The longest leading part that resolves gives the host names as they
+    // are; the names after it, missing, come out as DOS would make them.
+    std::string known = dosPath, missing;
+    for (;;) {
+        while (known.size() > 3 && (known.back() == '\\' || known.back() == '/')) known.pop_back();
+        Resolved target;
+        if (Resolve(known.c_str(), target) == 0) {
+            std::string path = Drives[target.Drive].Root;
+            for (const std::string& name : target.Parent) path += "/" + name;
+            if (!target.LastDosName.empty())
+                path += "/" + (target.LastExists ? target.LastHostName : target.LastDosName);
+            return path + missing;
+        }
+        size_t cut = known.find_last_of("\\/");
+        if (cut == std::string::npos || cut < 2) return "";
+        std::string name = known.substr(cut + 1);
+        if (name == "." || name == "..") return "";
+        missing = "/" + DosName(name) + missing;
+        known.erase(cut == 2 ? cut + 1 : cut);
+    }
+}
+
+bool IsDosDirectory(const std::string& dosPath) {
     Resolved target;
-    if (Resolve(dosPath.c_str(), target) != 0) return "";
-    std::string path = Drives[target.Drive].Root;
-    for (const std::string& name : target.Parent) path += "/" + name;
-    if (!target.LastDosName.empty()) path += "/" + (target.LastExists ? target.LastHostName : target.LastDosName);
-    return path;
+    if (Resolve(dosPath.c_str(), target) != 0) return false;
+    return target.LastDosName.empty() || (target.LastExists && S_ISDIR(target.Last.st_mode));
 }

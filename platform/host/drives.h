@@ -29,8 +29,13 @@ bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::strin
 
 // The host path a DOS path stands for ("C:\QELOX001.CFG" or "E:\GAMES\"),
 // found with the same name rules as the DOS services; names that do not exist
-// yet come out as DOS would make them. Empty when the path leads nowhere.
+// yet, parents included, come out as DOS would make them. Empty when the
+// path is on no drive.
 std::string HostPathOf(const std::string& dosPath);
+
+// Whether a DOS path names a directory as the DOS services see it: a link is
+// none, wherever it leads.
+bool IsDosDirectory(const std::string& dosPath);
 
 // Splits a byte count into the three 16-bit figures of DOS function 36h,
 // rounding down where no exact split exists.
