@@ -408,6 +408,15 @@ class Terminal : public CommandLine {
         EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
         EXPECT_TRUE(Exists("E/GAMES"));
     }
+    // The installer started from an interactive shell with job control.
+    // The exit code is taken after fg: a stopped job ends a command list.
+    void StartUnderAShell() {
+        Tmux("new-session -d -x 80 -y 50 " + Quote("env -u NO_COLOR PS1='$ ' bash --norc --noprofile -i"));
+        ASSERT_TRUE(WaitForText("$ "));
+        Tmux("send-keys -t 0 -l " + Quote(Command(Drives(), "xterm-256color")));
+        Keys("Enter");
+        ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    }
     std::string InstalledLine() {
         return "installer: installed: \"" + Folder("C") + "/QELOX001.CFG\", saves directory \"" + Folder("E") +
                "/GAMES\"";
@@ -655,12 +664,7 @@ TEST_F(Terminal, TerminationGivesTheTerminalBack) {
 // Ctrl-Z under a shell with job control: the shell's screen comes back while
 // the program is stopped, and fg brings the form back where it was.
 TEST_F(Terminal, CtrlZSuspendsAndFgRedraws) {
-    Tmux("new-session -d -x 80 -y 50 " + Quote("env -u NO_COLOR PS1='$ ' bash --norc --noprofile -i"));
-    ASSERT_TRUE(WaitForText("$ "));
-    // The exit code is taken after fg: a stopped job ends a command list.
-    Tmux("send-keys -t 0 -l " + Quote(Command(Drives(), "xterm-256color")));
-    Keys("Enter");
-    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    StartUnderAShell();
     Keys("e");
     ASSERT_TRUE(WaitForRow(23, "E:\\"));
     Keys("C-z");
@@ -677,6 +681,23 @@ TEST_F(Terminal, CtrlZSuspendsAndFgRedraws) {
     Tmux("send-keys -t 0 -l " + Quote(RecordExitCode()));
     Keys("Enter");
     EXPECT_EQ(WaitForExit(), 255);
+}
+
+// Stopped from outside, the program never gives the terminal back, and the
+// shell sets its own line modes meanwhile; on fg the keys still act at once,
+// without echo.
+TEST_F(Terminal, StoppedFromOutsideTakesKeysAgainAfterFg) {
+    StartUnderAShell();
+    ASSERT_TRUE(Signal("STOP"));
+    ASSERT_TRUE(WaitForText("Stopped"));
+    Tmux("send-keys -t 0 -l fg");
+    Keys("Enter");
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    Keys("e");
+    EXPECT_TRUE(WaitForRow(23, "E:\\")) << Row(23).Text;
+    EXPECT_EQ(Row(23).Text.substr(37, 4), "E:\\ ");
+    Keys("C-c");
+    ASSERT_TRUE(WaitForText("stopped by Ctrl-C"));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ namespace {
 volatile sig_atomic_t BreakFlag = 0;
 volatile sig_atomic_t ResizeFlag = 0;
 volatile sig_atomic_t SuspendFlag = 0;
+volatile sig_atomic_t ContinueFlag = 0;
 volatile sig_atomic_t Active = 0;
 // Every handler that must end a wait also writes a byte here, and the wait
 // polls it with the keyboard: a signal that comes after the flags were
@@ -289,6 +290,12 @@ bool ReadInput(int timeoutMs) {
 
 void Present() {
     if (!Active) return;
+    // Stopped from outside, the program gave nothing back, but the shell set
+    // its own modes meanwhile (echo, whole lines): the form's are set again.
+    if (ContinueFlag) {
+        ContinueFlag = 0;
+        reset_prog_mode();
+    }
     if (ResizeFlag) {
         ResizeFlag = 0;
         struct winsize size;
@@ -388,6 +395,7 @@ void OnSuspend(int) {
 
 void OnContinue(int) {
     Handle(SIGTSTP, OnSuspend);
+    ContinueFlag = 1;
     ResizeFlag = 1;  // drawn afresh, at the size the terminal has now
     Wake();
 }
