@@ -508,8 +508,8 @@ TEST_F(Terminal, BreakSignalAmidResizesIsNotLost) {
         ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
         std::string burst;
         for (int i = 0; i < 20; ++i) burst += "WINCH ";
+        // Nothing follows the break: no later signal may end the wait for it.
         ASSERT_TRUE(Signal(burst + "INT"));
-        Signal(burst);  // the program may be gone already
         EXPECT_EQ(WaitForExit(), 255) << run;
         NextTerminal();
     }
