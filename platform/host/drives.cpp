@@ -387,7 +387,9 @@ bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::strin
         errno = 0;
         if (stat(defaultC.Base.c_str(), &base) != 0 || !S_ISDIR(base.st_mode))
             why = std::string(defaultC.Setting) + "=" + Quoted(defaultC.Base) +
-                  (errno == 0 ? " is not a folder" : errno == ENOENT ? " does not exist" : ": " + std::string(std::strerror(errno)));
+                  (errno == 0        ? " is not a folder"
+                   : errno == ENOENT ? " does not exist"
+                                     : ": " + std::string(std::strerror(errno)));
         else if (!MakeFolders(defaultC.Base, defaultC.Path) || !realpath(defaultC.Path.c_str(), real))
             why = std::strerror(errno);
         if (!why.empty()) {

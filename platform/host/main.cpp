@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
         if (argument == "--") {
             options = false;
         } else if (argument == "--help" || argument == "-h") {
-            PrintUsage(defaultC.Path.empty() ? "$XDG_DATA_HOME/" + std::string(ProgramName) + "/C, or $HOME/.local/share/" +
-                                                   ProgramName + "/C"
+            std::string name = ProgramName;
+            PrintUsage(defaultC.Path.empty() ? "$XDG_DATA_HOME/" + name + "/C, or $HOME/.local/share/" + name + "/C"
                                              : defaultC.Path);
             return 0;
         } else if (argument == "--version") {

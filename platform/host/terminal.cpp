@@ -96,14 +96,6 @@ void WriteAll(const char* bytes, size_t length) {
     }
 }
 
-void Handle(int signal, void (*handler)(int)) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
-
 void SetUpColours() {
     // NO_COLOR asks for the rendering of a terminal without colours.
     const char* noColour = std::getenv("NO_COLOR");
@@ -334,9 +326,9 @@ void OnSuspend(int);
 // that has job control to continue it (an orphaned process group) the
 // system ignores the stop, and the program simply goes on.
 void StopHere() {
-    Handle(SIGTSTP, SIG_DFL);
+    HandleSignal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
-    Handle(SIGTSTP, OnSuspend);
+    HandleSignal(SIGTSTP, OnSuspend);
 }
 
 // Ctrl-Z: the terminal goes back to the shell while the program is stopped,
@@ -360,7 +352,7 @@ void OnSuspend(int) {
     // Without the form up there is nothing to give back: the stop is left to
     // the system, as soon as this handler returns.
     if (!Active) {
-        Handle(SIGTSTP, SIG_DFL);
+        HandleSignal(SIGTSTP, SIG_DFL);
         raise(SIGTSTP);
         return;
     }
@@ -426,8 +418,9 @@ void InstallTerminalSignals() {
     WakeOnSignal(SIGINT, &BreakFlag);
     WakeOnSignal(SIGWINCH, &ResizeFlag);
     WakeOnSignal(SIGCONT, &ContinueFlag);
-    Handle(SIGTSTP, OnSuspend);
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Handle(signal, OnFatal);
+    HandleSignal(SIGTSTP, OnSuspend);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        HandleSignal(signal, OnFatal);
 }
 
 void RestoreTerminal() {
@@ -464,7 +457,7 @@ void PresenterWake() {
     // Our own handlers again: ncurses would otherwise leave resizes to getch,
     // which this program does not use, and would suspend on its own.
     WakeOnSignal(SIGWINCH, &ResizeFlag);
-    Handle(SIGTSTP, OnSuspend);
+    HandleSignal(SIGTSTP, OnSuspend);
 }
 
 u16 KeyRead() {

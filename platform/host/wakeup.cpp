@@ -19,6 +19,14 @@ void OnWakingSignal(int signal) {
 
 }  // namespace
 
+void HandleSignal(int signal, void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
 void WakeOnSignal(int signal, volatile sig_atomic_t* flag) {
     if (WakePipe[0] < 0 && pipe(WakePipe) == 0)
         for (int fd : WakePipe) {
@@ -26,11 +34,7 @@ void WakeOnSignal(int signal, volatile sig_atomic_t* flag) {
             fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     FlagOf[signal] = flag;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnWakingSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    HandleSignal(signal, OnWakingSignal);
 }
 
 void Wake() {
