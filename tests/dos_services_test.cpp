@@ -476,7 +476,7 @@ TEST(DriveMap, BadValuesAreRefusedWithTheEntryNamed) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(ConfigureDrives(c.value.c_str(), "", error)) << c.value;
+        EXPECT_FALSE(ConfigureDrives(c.value.c_str(), {}, error)) << c.value;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.value << " -> " << error;
     }
 }

@@ -208,7 +208,7 @@ void DrivesTest::Map(const std::string& entries, const std::string& startFolder)
     MakeFolder(startFolder);
     ASSERT_EQ(chdir(Folder(startFolder).c_str()), 0);
     std::string error;
-    ASSERT_TRUE(ConfigureDrives(value.c_str(), "", error)) << error;
+    ASSERT_TRUE(ConfigureDrives(value.c_str(), {}, error)) << error;
 }
 
 std::string DrivesTest::Folder(const std::string& relative) const { return Root + "/" + relative; }

@@ -82,6 +82,10 @@ TEST_F(CommandLine, AnArgumentThatIsNoOptionIsRefusedInOneLine) {
         {"--quiet /tmp/x", "installer: unexpected argument \"/tmp/x\" (the program takes no file or folder names); see installer --help\n"},
         {"--bogus", "installer: unknown option \"--bogus\"; see installer --help\n"},
         {"-x", "installer: unknown option \"-x\"; see installer --help\n"},
+        // "--" ends the options: what follows is an argument, however it looks.
+        {"-- --help", "installer: unexpected argument \"--help\" (the program takes no file or folder names); see installer --help\n"},
+        {"--quiet -- foo", "installer: unexpected argument \"foo\" (the program takes no file or folder names); see installer --help\n"},
+        {"--", "installer: this program draws a full-screen form and needs a terminal (standard input and output must be a tty)\n"},
     };
     for (const Case& c : cases) {
         Outcome outcome = Run(Drives(), c.arguments);
@@ -112,6 +116,18 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         // Control characters in a value are shown, not sent to the terminal.
         {Drives() + " DOS_ADAPTER=" + Quote("ega\n\x1b[31mred\r"), "DOS_ADAPTER=\"ega\\n\\x1b[31mred\\r\""},
         {"DOS_DRIVES=" + Quote(c + ";D=/no\nsuch\x1b]0\x07"), "\"D=/no\\nsuch\\x1b]0\\x07\""},
+        // Without DOS_DRIVES, drive C lives below XDG_DATA_HOME or HOME, which
+        // must be absolute paths to existing folders; none is made in the
+        // current directory, nor is a missing HOME made.
+        {"-u XDG_DATA_HOME -u HOME", "installer: no folder for drive C: XDG_DATA_HOME is not set and HOME is not set ("},
+        {"XDG_DATA_HOME=data HOME=", "no folder for drive C: XDG_DATA_HOME=\"data\" is not an absolute path and HOME is empty ("},
+        {"-u XDG_DATA_HOME HOME=.", "no folder for drive C: XDG_DATA_HOME is not set and HOME=\".\" is not an absolute path ("},
+        {"XDG_DATA_HOME=data HOME=" + Quote(Folder("nohome")),
+         "cannot make drive C's folder \"" + Folder("nohome") + "/.local/share/installer/C\": HOME=\"" + Folder("nohome") +
+             "\" does not exist ("},
+        {"XDG_DATA_HOME=" + Quote(Folder("nodata")),
+         "cannot make drive C's folder \"" + Folder("nodata") + "/installer/C\": XDG_DATA_HOME=\"" + Folder("nodata") +
+             "\" does not exist ("},
     };
     for (const Case& c : cases) {
         Outcome outcome = Run(c.environment);
@@ -122,6 +138,7 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         EXPECT_EQ(std::count(outcome.Err.begin(), outcome.Err.end(), '\n'), 1) << outcome.Err;
         EXPECT_EQ(outcome.Err.find_first_of("\x1b\r\x07"), std::string::npos) << outcome.Err;
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+        for (const char* folder : {"D/.local", "D/data", "nohome", "nodata"}) EXPECT_FALSE(Exists(folder)) << folder;
     }
     Outcome largest = Run("DOS_DRIVES=" + Quote(c + ",free=18446744073709551615"), "--quiet");
     EXPECT_EQ(largest.ExitCode, 2);  // accepted; then there is no terminal to draw on
@@ -153,18 +170,25 @@ TEST_F(CommandLine, DriveCDefaultsToAFolderInTheUsersDataDirectory) {
     WriteFile("data/installer/C/QELOX001.CFG", std::string(300, 'x'));
     Outcome outcome = Run("XDG_DATA_HOME=" + Quote(Folder("data")));
     EXPECT_EQ(outcome.ExitCode, 0);  // found the file there: already installed
+    MakeFolder("fresh");
     Outcome fresh = Run("XDG_DATA_HOME=" + Quote(Folder("fresh")));
     EXPECT_EQ(fresh.ExitCode, 2);  // no file: needs a terminal, but C was made first
     struct stat st;
     EXPECT_EQ(stat(Folder("fresh/installer/C").c_str(), &st), 0);
+    // An XDG_DATA_HOME that is not an absolute path is ignored.
+    MakeFolder("home");
+    Outcome relative = Run("XDG_DATA_HOME=data HOME=" + Quote(Folder("home")));
+    EXPECT_EQ(relative.ExitCode, 2);
+    EXPECT_EQ(stat(Folder("home/.local/share/installer/C").c_str(), &st), 0);
+    EXPECT_FALSE(Exists("D/data"));
 
     // A HOME that cannot hold folders: the message names the folder and the
     // settings that chose it, not a DOS_DRIVES the user never set.
-    WriteFile("home", "a file, not a folder");
-    Outcome unusable = Run("-u XDG_DATA_HOME HOME=" + Quote(Folder("home")));
+    WriteFile("file", "a file, not a folder");
+    Outcome unusable = Run("-u XDG_DATA_HOME HOME=" + Quote(Folder("file")));
     EXPECT_EQ(unusable.ExitCode, 2);
-    EXPECT_EQ(unusable.Err.rfind("installer: cannot make drive C's folder \"" + Folder("home") +
-                                     "/.local/share/installer/C\": Not a directory (",
+    EXPECT_EQ(unusable.Err.rfind("installer: cannot make drive C's folder \"" + Folder("file") +
+                                     "/.local/share/installer/C\": HOME=\"" + Folder("file") + "\" is not a folder (",
                                  0),
               0u)
         << unusable.Err;
@@ -384,6 +408,15 @@ class Terminal : public CommandLine {
         EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
         EXPECT_TRUE(Exists("E/GAMES"));
     }
+    // The installer started from an interactive shell with job control.
+    // The exit code is taken after fg: a stopped job ends a command list.
+    void StartUnderAShell() {
+        Tmux("new-session -d -x 80 -y 50 " + Quote("env -u NO_COLOR PS1='$ ' bash --norc --noprofile -i"));
+        ASSERT_TRUE(WaitForText("$ "));
+        Tmux("send-keys -t 0 -l " + Quote(Command(Drives(), "xterm-256color")));
+        Keys("Enter");
+        ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    }
     std::string InstalledLine() {
         return "installer: installed: \"" + Folder("C") + "/QELOX001.CFG\", saves directory \"" + Folder("E") +
                "/GAMES\"";
@@ -475,8 +508,8 @@ TEST_F(Terminal, BreakSignalAmidResizesIsNotLost) {
         ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
         std::string burst;
         for (int i = 0; i < 20; ++i) burst += "WINCH ";
+        // Nothing follows the break: no later signal may end the wait for it.
         ASSERT_TRUE(Signal(burst + "INT"));
-        Signal(burst);  // the program may be gone already
         EXPECT_EQ(WaitForExit(), 255) << run;
         NextTerminal();
     }
@@ -549,6 +582,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
     struct Case {
         std::string drives;
         std::string fileInTheWay;  // made before the run
+        std::string linkInTheWay;  // made before the run, a link to the folder D
         std::vector<Step> steps;
         int exitCode;
         std::string line;
@@ -558,21 +592,39 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
     const Case cases[] = {
         {c + d + e + ",free=2048",
          "",
+         "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
          0,
          "installer: not installed: drive E: (\"" + Folder("E") + "\") has fewer than 2050 bytes free"},
         // Room for record 1 only.
         {c + ",free=300" + d + e,
          "",
+         "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
          0,
          "installer: not installed: " + config + " could not be written"},
         {c + d + e,
          "E/GAMES",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"G a m e s Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: the saves directory \"" + Folder("E") + "/GAMES\" could not be made"},
+        // A parent that cannot be made: the host path the directory would have.
+        {c + d + e,
+         "E/GAMES",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"G a m e s '\\' S u b Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: the saves directory \"" + Folder("E") + "/GAMES/SUB\" could not be made"},
+        // A link is no directory to the run, wherever it leads.
+        {c + d + e,
+         "",
+         "E/GAMES",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"G a m e s Enter", "ERROR!!!"}, {"x", ""}},
          0,
          "installer: not installed: the saves directory \"" + Folder("E") + "/GAMES\" could not be made"},
         {c + d + e,
+         "",
          "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"C-c", ""}},
          255,
@@ -580,6 +632,9 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
     };
     for (const Case& k : cases) {
         if (!k.fileInTheWay.empty()) WriteFile(k.fileInTheWay, "in the way");
+        if (!k.linkInTheWay.empty()) {
+            ASSERT_EQ(symlink(Folder("D").c_str(), Folder(k.linkInTheWay).c_str()), 0);
+        }
         Start(80, 50, "DOS_DRIVES=" + Quote(k.drives));
         ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
         for (const Step& step : k.steps) {
@@ -594,6 +649,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
         NextTerminal();
         std::remove(Folder("C/QELOX001.CFG").c_str());
         if (!k.fileInTheWay.empty()) std::remove(Folder(k.fileInTheWay).c_str());
+        if (!k.linkInTheWay.empty()) std::remove(Folder(k.linkInTheWay).c_str());
     }
 }
 
@@ -608,12 +664,7 @@ TEST_F(Terminal, TerminationGivesTheTerminalBack) {
 // Ctrl-Z under a shell with job control: the shell's screen comes back while
 // the program is stopped, and fg brings the form back where it was.
 TEST_F(Terminal, CtrlZSuspendsAndFgRedraws) {
-    Tmux("new-session -d -x 80 -y 50 " + Quote("env -u NO_COLOR PS1='$ ' bash --norc --noprofile -i"));
-    ASSERT_TRUE(WaitForText("$ "));
-    // The exit code is taken after fg: a stopped job ends a command list.
-    Tmux("send-keys -t 0 -l " + Quote(Command(Drives(), "xterm-256color")));
-    Keys("Enter");
-    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    StartUnderAShell();
     Keys("e");
     ASSERT_TRUE(WaitForRow(23, "E:\\"));
     Keys("C-z");
@@ -630,6 +681,23 @@ TEST_F(Terminal, CtrlZSuspendsAndFgRedraws) {
     Tmux("send-keys -t 0 -l " + Quote(RecordExitCode()));
     Keys("Enter");
     EXPECT_EQ(WaitForExit(), 255);
+}
+
+// Stopped from outside, the program never gives the terminal back, and the
+// shell sets its own line modes meanwhile; on fg the keys still act at once,
+// without echo.
+TEST_F(Terminal, StoppedFromOutsideTakesKeysAgainAfterFg) {
+    StartUnderAShell();
+    ASSERT_TRUE(Signal("STOP"));
+    ASSERT_TRUE(WaitForText("Stopped"));
+    Tmux("send-keys -t 0 -l fg");
+    Keys("Enter");
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    Keys("e");
+    EXPECT_TRUE(WaitForRow(23, "E:\\")) << Row(23).Text;
+    EXPECT_EQ(Row(23).Text.substr(37, 4), "E:\\ ");
+    Keys("C-c");
+    ASSERT_TRUE(WaitForText("stopped by Ctrl-C"));
 }
 
 }  // namespace

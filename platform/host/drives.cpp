@@ -296,10 +296,11 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
 }
 
-// Makes a folder and the folders above it; on failure errno says why.
-bool MakeFolders(const std::string& path) {
-    std::string sofar = path.compare(0, 1, "/") == 0 ? "" : ".";
-    for (const std::string& part : Split(path, '/')) {
+// Makes path's folders below base, an existing folder that is not made here.
+// On failure errno says why.
+bool MakeFolders(const std::string& base, const std::string& path) {
+    std::string sofar = base;
+    for (const std::string& part : Split(path.substr(base.size()), '/')) {
         if (part.empty()) continue;
         sofar += "/" + part;
         if (mkdir(sofar.c_str(), 0777) != 0 && errno != EEXIST) return false;
@@ -310,6 +311,21 @@ bool MakeFolders(const std::string& path) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The value of an environment setting that names a folder, which must be an
+// absolute path; empty, with the reason in problem, when it is not one.
+std::string AbsoluteSetting(const char* name, std::string& problem) {
+    const char* value = std::getenv(name);
+    if (!value)
+        problem = std::string(name) + " is not set";
+    else if (!*value)
+        problem = std::string(name) + " is empty";
+    else if (value[0] != '/')
+        problem = std::string(name) + "=" + Quoted(value) + " is not an absolute path";
+    else
+        return value;
+    return "";
+}
 
 // Makes current the drive whose folder holds the host's current directory
 // (the deepest one), at the matching directory; otherwise C at its root.
@@ -363,29 +379,51 @@ void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytes
     clusters = static_cast<u16>(whole > 65535 ? 65535 : whole);
 }
 
-std::string DefaultDriveC(const char* programName) {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data && *data) {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/.local/share";
-    }
+DriveCFolder DefaultDriveC(const char* programName) {
     const char* slash = std::strrchr(programName, '/');
-    return base + "/" + (slash ? slash + 1 : programName) + "/C";
+    std::string below = std::string(slash ? slash + 1 : programName) + "/C";
+    DriveCFolder folder;
+    std::string dataProblem, homeProblem;
+    folder.Setting = "XDG_DATA_HOME";
+    folder.Base = AbsoluteSetting(folder.Setting, dataProblem);
+    if (folder.Base.empty()) {
+        folder.Setting = "HOME";
+        folder.Base = AbsoluteSetting(folder.Setting, homeProblem);
+        below = ".local/share/" + below;
+    }
+    if (folder.Base.empty())
+        folder.Unusable = dataProblem + " and " + homeProblem;
+    else
+        folder.Path = folder.Base + "/" + below;
+    return folder;
 }
 
-bool ConfigureDrives(const char* value, const std::string& defaultC, std::string& error) {
+bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::string& error) {
     HostDrive parsed[26];
     if (!value) {
         // Drive C in the user's data folder, which the user never named:
         // say where it is and which settings put it there.
+        const char* where =
+            "drive C is $XDG_DATA_HOME/installer/C, or $HOME/.local/share/installer/C without XDG_DATA_HOME";
+        if (defaultC.Path.empty()) {
+            error = "no folder for drive C: " + defaultC.Unusable + " (" + where +
+                    "); set one of them to an absolute path, or map C with DOS_DRIVES";
+            return false;
+        }
+        std::string why;
+        struct stat base;
         char real[PATH_MAX];
-        if (!MakeFolders(defaultC) || !realpath(defaultC.c_str(), real)) {
-            error = "cannot make drive C's folder " + Quoted(defaultC) + ": " + std::strerror(errno) +
-                    " (it is $XDG_DATA_HOME/installer/C, or $HOME/.local/share/installer/C without XDG_DATA_HOME; "
-                    "set XDG_DATA_HOME or HOME to a folder you can write, or map C with DOS_DRIVES)";
+        errno = 0;
+        if (stat(defaultC.Base.c_str(), &base) != 0 || !S_ISDIR(base.st_mode))
+            why = std::string(defaultC.Setting) + "=" + Quoted(defaultC.Base) +
+                  (errno == 0        ? " is not a folder"
+                   : errno == ENOENT ? " does not exist"
+                                     : ": " + std::string(std::strerror(errno)));
+        else if (!MakeFolders(defaultC.Base, defaultC.Path) || !realpath(defaultC.Path.c_str(), real))
+            why = std::strerror(errno);
+        if (!why.empty()) {
+            error = "cannot make drive C's folder " + Quoted(defaultC.Path) + ": " + why + " (" + where +
+                    "; set XDG_DATA_HOME or HOME to a folder you can write, or map C with DOS_DRIVES)";
             return false;
         }
         parsed[2].Root = real;
@@ -679,10 +717,30 @@ u16 DosClose(u16 handle) {
 // ---- host paths for messages ----------------------------------------------------
 
 std::string HostPathOf(const std::string& dosPath) {
+    // The longest leading part that resolves gives the host names as they
+    // are; the names after it, missing, come out as DOS would make them.
+    std::string known = dosPath, missing;
+    for (;;) {
+        while (known.size() > 3 && (known.back() == '\\' || known.back() == '/')) known.pop_back();
+        Resolved target;
+        if (Resolve(known.c_str(), target) == 0) {
+            std::string path = Drives[target.Drive].Root;
+            for (const std::string& name : target.Parent) path += "/" + name;
+            if (!target.LastDosName.empty())
+                path += "/" + (target.LastExists ? target.LastHostName : target.LastDosName);
+            return path + missing;
+        }
+        size_t cut = known.find_last_of("\\/");
+        if (cut == std::string::npos || cut < 2) return "";
+        std::string name = known.substr(cut + 1);
+        if (name == "." || name == "..") return "";
+        missing = "/" + DosName(name) + missing;
+        known.erase(cut == 2 ? cut + 1 : cut);
+    }
+}
+
+bool IsDosDirectory(const std::string& dosPath) {
     Resolved target;
-    if (Resolve(dosPath.c_str(), target) != 0) return "";
-    std::string path = Drives[target.Drive].Root;
-    for (const std::string& name : target.Parent) path += "/" + name;
-    if (!target.LastDosName.empty()) path += "/" + (target.LastExists ? target.LastHostName : target.LastDosName);
-    return path;
+    if (Resolve(dosPath.c_str(), target) != 0) return false;
+    return target.LastDosName.empty() || (target.LastExists && S_ISDIR(target.Last.st_mode));
 }

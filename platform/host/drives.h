@@ -9,20 +9,34 @@
 
 #include "platform/types.h"
 
+// Drive C's folder when DOS_DRIVES is not set: Path, made below Base, the
+// folder the user's Setting names (XDG_DATA_HOME, or HOME with .local/share
+// below it). Only an absolute setting counts; when neither is one, Path and
+// Base are empty and Unusable says why.
+struct DriveCFolder {
+    std::string Path;
+    std::string Base;
+    const char* Setting = "";
+    std::string Unusable;
+};
+DriveCFolder DefaultDriveC(const char* programName);
+
 // Maps the drives from a DOS_DRIVES value ("X=PATH[,free=BYTES][,notready]"
 // entries separated by ';'), or, when value is null, drive C alone on
-// defaultC (made if missing). Then makes current the drive and directory that
-// hold the host's current directory. On a bad value returns false and says
-// why in error, leaving nothing changed on disk.
-bool ConfigureDrives(const char* value, const std::string& defaultC, std::string& error);
-
-// Drive C's folder when DOS_DRIVES is not set.
-std::string DefaultDriveC(const char* programName);
+// defaultC (its folders made below an existing Base). Then makes current the
+// drive and directory that hold the host's current directory. On a bad value
+// returns false and says why in error, leaving nothing changed on disk.
+bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::string& error);
 
 // The host path a DOS path stands for ("C:\QELOX001.CFG" or "E:\GAMES\"),
 // found with the same name rules as the DOS services; names that do not exist
-// yet come out as DOS would make them. Empty when the path leads nowhere.
+// yet, parents included, come out as DOS would make them. Empty when the
+// path is on no drive.
 std::string HostPathOf(const std::string& dosPath);
+
+// Whether a DOS path names a directory as the DOS services see it: a link is
+// none, wherever it leads.
+bool IsDosDirectory(const std::string& dosPath);
 
 // Splits a byte count into the three 16-bit figures of DOS function 36h,
 // rounding down where no exact split exists.

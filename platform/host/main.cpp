@@ -1,7 +1,5 @@
 // The installer as a Linux terminal program: MS-DOS drives are host folders
 // (DOS_DRIVES), the PC screen is shown in the terminal.
-#include <sys/stat.h>
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -60,11 +58,6 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string TextOf(const ShortText& text) { return std::string(text.Chars, text.Length); }
 
-bool IsFolder(const std::string& path) {
-    struct stat info;
-    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The outcome of the run in host terms, for the line on stderr.
 std::string Outcome(u8 exitCode) {
     std::string config = Quoted(HostPathOf(ConfigDosPath));
@@ -79,9 +72,11 @@ std::string Outcome(u8 exitCode) {
     if (State.SpaceError)
         return "not installed: drive " + TextOf(State.DriveSpec).substr(0, 2) + " (" +
                Quoted(HostPathOf(TextOf(State.DriveSpec))) + ") has fewer than 2050 bytes free";
-    if (!IsFolder(saves))
-        return "not installed: the saves directory " + Quoted(saves.empty() ? TextOf(State.SavesPath) : saves) +
-               " could not be made";
+    // Whichever of the two the run did first, a directory that is not there
+    // is what failed; with it there, the file was what could not be written.
+    // A link in its place is no directory to the run either.
+    if (!IsDosDirectory(TextOf(State.SavesPath)))
+        return "not installed: the saves directory " + Quoted(saves) + " could not be made";
     return "not installed: " + config + " could not be written";
 }
 
@@ -109,22 +104,27 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     if (const char* slash = std::strrchr(argv[0], '/')) ProgramName = slash + 1;
     else if (*argv[0]) ProgramName = argv[0];
-    std::string defaultC = DefaultDriveC(argv[0]);
+    DriveCFolder defaultC = DefaultDriveC(argv[0]);
+    bool options = true;  // "--" ends them: what follows is an argument
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            PrintUsage(defaultC);
+        if (!options || argument.size() < 2 || argument[0] != '-')
+            Refuse("unexpected argument " + Quoted(argument) + " (the program takes no file or folder names); see " +
+                   ProgramName + " --help");
+        if (argument == "--") {
+            options = false;
+        } else if (argument == "--help" || argument == "-h") {
+            std::string name = ProgramName;
+            PrintUsage(defaultC.Path.empty() ? "$XDG_DATA_HOME/" + name + "/C, or $HOME/.local/share/" + name + "/C"
+                                             : defaultC.Path);
             return 0;
         } else if (argument == "--version") {
             std::printf("%s\n", VersionText);
             return 0;
         } else if (argument == "--quiet" || argument == "-q") {
             Quiet = true;
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            Refuse("unknown option " + Quoted(argument) + "; see " + ProgramName + " --help");
         } else {
-            Refuse("unexpected argument " + Quoted(argument) + " (the program takes no file or folder names); see " +
-                   ProgramName + " --help");
+            Refuse("unknown option " + Quoted(argument) + "; see " + ProgramName + " --help");
         }
     }
 

@@ -1,9 +1,7 @@
 #include "platform/host/terminal.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -24,17 +22,15 @@
 #include "platform/host/cp437.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/video_memory.h"
+#include "platform/host/wakeup.h"
 
 namespace {
 
 volatile sig_atomic_t BreakFlag = 0;
 volatile sig_atomic_t ResizeFlag = 0;
 volatile sig_atomic_t SuspendFlag = 0;
+volatile sig_atomic_t ContinueFlag = 0;
 volatile sig_atomic_t Active = 0;
-// Every handler that must end a wait also writes a byte here, and the wait
-// polls it with the keyboard: a signal that comes after the flags were
-// checked but before the wait began still ends the wait.
-int WakePipe[2] = {-1, -1};
 
 bool Used = false;  // taken over once; given back for good at the end
 SCREEN* Terminal = nullptr;
@@ -98,14 +94,6 @@ void WriteAll(const char* bytes, size_t length) {
         bytes += put;
         length -= static_cast<size_t>(put);
     }
-}
-
-void Handle(int signal, void (*handler)(int)) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
 }
 
 void SetUpColours() {
@@ -265,18 +253,12 @@ bool ReadInput(int timeoutMs) {
     if (Active && DecoderWaiting(Decoder) && (timeoutMs < 0 || timeoutMs > Decoder.EscapeWaitMs))
         timeoutMs = Decoder.EscapeWaitMs;
     // Before the terminal is taken over only the signals are waited for.
-    struct pollfd fds[2] = {{WakePipe[0], POLLIN, 0}, {Active ? STDIN_FILENO : -1, POLLIN, 0}};
-    int ready = poll(fds, 2, timeoutMs);
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-        char drain[64];
-        while (read(WakePipe[0], drain, sizeof drain) > 0) {
-        }
-    }
+    WaitEnd end = WaitForInputOrWake(Active ? STDIN_FILENO : -1, timeoutMs);
     if (!Active) return false;
     std::vector<int> decoded;
-    if (ready == 0 && DecoderWaiting(Decoder)) DecodeTimeout(Decoder, timeoutMs, decoded);
+    if (end == WaitEnd::Timeout && DecoderWaiting(Decoder)) DecodeTimeout(Decoder, timeoutMs, decoded);
     bool got = false;
-    if (ready > 0 && fds[1].revents != 0) {
+    if (end == WaitEnd::Input) {
         u8 bytes[256];
         ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
         if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) Fail("the terminal has gone away");
@@ -289,6 +271,15 @@ bool ReadInput(int timeoutMs) {
 
 void Present() {
     if (!Active) return;
+    // Continued after a stop, also one from outside that gave nothing back:
+    // the shell has set its own modes meanwhile (echo, whole lines), so the
+    // form's are set again and the form is drawn afresh at the size the
+    // terminal has now.
+    if (ContinueFlag) {
+        ContinueFlag = 0;
+        reset_prog_mode();
+        ResizeFlag = 1;
+    }
     if (ResizeFlag) {
         ResizeFlag = 0;
         struct winsize size;
@@ -335,9 +326,9 @@ void OnSuspend(int);
 // that has job control to continue it (an orphaned process group) the
 // system ignores the stop, and the program simply goes on.
 void StopHere() {
-    Handle(SIGTSTP, SIG_DFL);
+    HandleSignal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
-    Handle(SIGTSTP, OnSuspend);
+    HandleSignal(SIGTSTP, OnSuspend);
 }
 
 // Ctrl-Z: the terminal goes back to the shell while the program is stopped,
@@ -357,38 +348,15 @@ void Suspend() {
     Present();
 }
 
-void Wake() {
-    int saved = errno;
-    ssize_t ignored = write(WakePipe[1], "", 1);
-    (void)ignored;
-    errno = saved;
-}
-
-void OnBreak(int) {
-    BreakFlag = 1;
-    Wake();
-}
-
-void OnResize(int) {
-    ResizeFlag = 1;
-    Wake();
-}
-
 void OnSuspend(int) {
     // Without the form up there is nothing to give back: the stop is left to
     // the system, as soon as this handler returns.
     if (!Active) {
-        Handle(SIGTSTP, SIG_DFL);
+        HandleSignal(SIGTSTP, SIG_DFL);
         raise(SIGTSTP);
         return;
     }
     SuspendFlag = 1;
-    Wake();
-}
-
-void OnContinue(int) {
-    Handle(SIGTSTP, OnSuspend);
-    ResizeFlag = 1;  // drawn afresh, at the size the terminal has now
     Wake();
 }
 
@@ -447,16 +415,12 @@ void SayLine(const std::string& text) {
 }
 
 void InstallTerminalSignals() {
-    if (WakePipe[0] < 0 && pipe(WakePipe) == 0)
-        for (int fd : WakePipe) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    Handle(SIGINT, OnBreak);
-    Handle(SIGWINCH, OnResize);
-    Handle(SIGCONT, OnContinue);
-    Handle(SIGTSTP, OnSuspend);
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Handle(signal, OnFatal);
+    WakeOnSignal(SIGINT, &BreakFlag);
+    WakeOnSignal(SIGWINCH, &ResizeFlag);
+    WakeOnSignal(SIGCONT, &ContinueFlag);
+    HandleSignal(SIGTSTP, OnSuspend);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        HandleSignal(signal, OnFatal);
 }
 
 void RestoreTerminal() {
@@ -492,8 +456,8 @@ void PresenterWake() {
     ChooseCharacterForms();
     // Our own handlers again: ncurses would otherwise leave resizes to getch,
     // which this program does not use, and would suspend on its own.
-    Handle(SIGWINCH, OnResize);
-    Handle(SIGTSTP, OnSuspend);
+    WakeOnSignal(SIGWINCH, &ResizeFlag);
+    HandleSignal(SIGTSTP, OnSuspend);
 }
 
 u16 KeyRead() {
@@ -529,7 +493,7 @@ void TimerWait(u16 milliseconds) {
         // Keys typed meanwhile are kept, as the BIOS keeps them; Ctrl-C ends
         // the pause at once.
         ReadInput(static_cast<int>(milliseconds - elapsed));
-        if (ResizeFlag) Present();
+        if (ResizeFlag || ContinueFlag) Present();
     }
 }
 
