@@ -70,10 +70,6 @@ void OpenRecords(TextView name) {
     Opened(DosOpen(Asciiz(name), 2, RecordsHandle));
 }
 
-void CreateRecords(TextView name) {
-    Opened(DosCreate(Asciiz(name), RecordsHandle));
-}
-
 void CreateTempRecords(char* directory) { Opened(DosCreateTemp(directory, RecordsHandle)); }
 
 void ReadRecord(ShortText& buffer) {

@@ -21,7 +21,6 @@ void GetDriveDir(u8 drive, ShortText& dir);
 void ChangeDir(TextView path);
 void MakeDir(TextView path);
 void OpenRecords(TextView name);
-void CreateRecords(TextView name);
 // Creates a fresh file in directory (see DosCreateTemp) for the records.
 void CreateTempRecords(char* directory);
 void ReadRecord(ShortText& buffer);
