@@ -60,6 +60,22 @@ function(dos_program name limit)
   set_property(GLOBAL APPEND PROPERTY DOS_PROGRAMS ${com})
 endfunction()
 
+# Links a program of assembly objects alone into ${DOS_DIR}/<name>.COM, the
+# first object's start-up code first; prints its size and fails the build
+# over limit bytes.
+function(dos_asm_program name limit)
+  set(elf ${DOS_DIR}/obj/${name}.elf)
+  set(com ${DOS_DIR}/${name}.COM)
+  add_custom_command(OUTPUT ${com}
+    COMMAND ${CMAKE_CXX_COMPILER} -m16 -nostdlib -static -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments
+            -Wl,--build-id=none -Wl,-T,${CMAKE_SOURCE_DIR}/platform/dos/link.ld -o ${elf} ${ARGN}
+    COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${com}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=${com} -DLIMIT=${limit} -P ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
+    DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
+    COMMENT "DOS: linking ${name}.COM" VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY DOS_PROGRAMS ${com})
+endfunction()
+
 file(MAKE_DIRECTORY ${DOS_DIR}/obj)
 set(DOS_PLATFORM_SOURCES
   platform/dos/bios.S
@@ -74,10 +90,11 @@ dos_program(INSTALL 4608 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INS
 dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)
 dos_program(STUFF 65280 ASM ${DOS_START} CODE ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
 
-# The tests' screen reader: writes video memory to a file for the host,
-# through the same int 21h services as INSTALL.COM.
-dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.cpp)
-dos_program(SCRDUMP 65280 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME})
+# The tests' screen reader: writes video memory to a file for the host.
+# Plain 8086 code with its own start-up, so it runs on every processor the
+# tests emulate.
+dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.S)
+dos_asm_program(SCRDUMP 65280 ${DOS_SCRDUMP_OBJECTS})
 
 # One target for all, so no object is made twice at once.
 get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)

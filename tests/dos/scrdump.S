@@ -1,0 +1,125 @@
+# SCRDUMP.COM: writes the text screen to the file named on its command line,
+# so a test can read back on the host what the PC showed: one byte each for
+# the rows, the cursor column and the cursor row (counted from 1), the video
+# mode, and the first and last scan line of the cursor as the video card's
+# CRT controller has them; then every cell of video memory (character,
+# attribute), at B000h in mode 7 and B800h otherwise. Exit code 1 when the
+# file cannot be written.
+#
+# Plain 8086 code with a start-up of its own, unlike the programs built from
+# C++: it reads the screen an 8086 or a 286 left, where INSTALL.COM only
+# says that it needs a 386.
+    .arch   i8086
+    .code16
+    .section .text.start, "ax"
+    .globl  _start
+_start:
+    cld
+    # The file name: the command line (length at 80h, text from 81h) without
+    # its blanks, up to the carriage return.
+    movw    $0x81, %si
+    movw    $Name, %di
+    movb    0x80, %cl
+    xorb    %ch, %ch
+1:  jcxz    2f
+    lodsb
+    decw    %cx
+    cmpb    $' ', %al
+    je      1b
+    cmpb    $'\r', %al
+    je      2f
+    stosb
+    jmp     1b
+2:  movb    $0, (%di)
+
+    # The header, from the BIOS data area (segment 40h). Old CGA and MDA
+    # BIOSes leave the rows byte 0: they only know 25 rows.
+    movw    $0x40, %ax
+    movw    %ax, %es
+    movb    %es:0x84, %al
+    incb    %al
+    cmpb    $1, %al
+    jne     3f
+    movb    $25, %al
+3:  movb    %al, Dump
+    movb    %es:0x50, %al
+    incb    %al
+    movb    %al, Dump + 1
+    movb    %es:0x51, %al
+    incb    %al
+    movb    %al, Dump + 2
+    movb    %es:0x49, %bl
+    movb    %bl, Dump + 3
+    # The cursor's scan lines: CRT controller registers 0Ah and 0Bh.
+    movw    $0x3D4, %dx
+    cmpb    $7, %bl
+    jne     4f
+    movb    $0xB4, %dl
+4:  movb    $0x0A, %al
+    call    Crtc
+    movb    %al, Dump + 4
+    movb    $0x0B, %al
+    call    Crtc
+    movb    %al, Dump + 5
+
+    # The cells: rows times 160 bytes.
+    movb    Dump, %al
+    movb    $160, %ah
+    mulb    %ah
+    movw    %ax, %cx
+    addw    $6, %ax
+    movw    %ax, Size
+    pushw   %ds
+    popw    %es
+    movw    $0xB800, %ax
+    cmpb    $7, %bl
+    jne     5f
+    movb    $0xB0, %ah
+5:  movw    $Dump + 6, %di
+    pushw   %ds
+    movw    %ax, %ds
+    xorw    %si, %si
+    rep movsb
+    popw    %ds
+
+    # Create, write, close; exit code 1 unless every byte was written.
+    movb    $1, %bl
+    movb    $0x3C, %ah
+    xorw    %cx, %cx
+    movw    $Name, %dx
+    int     $0x21
+    jc      7f
+    movw    %ax, %bx
+    movb    $0x40, %ah
+    movw    Size, %cx
+    movw    $Dump, %dx
+    int     $0x21
+    movb    $1, %dl
+    jc      6f
+    cmpw    %cx, %ax
+    jne     6f
+    xorb    %dl, %dl
+6:  movb    $0x3E, %ah
+    int     $0x21
+    movb    %dl, %bl
+7:  movb    %bl, %al
+    movb    $0x4C, %ah
+    int     $0x21
+
+# AL: CRT controller register AL (index port DX, data port DX + 1), its low
+# five bits, the scan line numbers. Keeps DX.
+Crtc:
+    outb    %al, %dx
+    incw    %dx
+    inb     %dx, %al
+    decw    %dx
+    andb    $0x1F, %al
+    ret
+
+    .bss
+Size:   .word   0
+Name:   .space  128
+# The header and at most 255 rows of 80 cells of two bytes.
+Dump:   .space  6 + 255 * 160
+
+    .section .note.GNU-stack, "", @progbits
