@@ -117,9 +117,9 @@ std::vector<Scenario> ReadTable() {
             s.Start = value;
         } else if (field == "keys") {
             s.Keys = ParseKeys(value);
-        } else if (field == "program") {
-            if (value != "nocpucheck") Bad(line, "unknown program " + value);
-            s.Program = value;
+        } else if (field == "processor") {
+            if (value != "8086" && value != "286") Bad(line, "unknown processor " + value);
+            s.Processor = value;
         } else if (field == "exit") {
             s.Exit = Number(value, line);
         } else if (field == "config") {
@@ -167,6 +167,8 @@ std::vector<Scenario> ReadTable() {
             s.HostCannot = value;
         } else if (field == "dosbox") {
             s.DosBoxCannot = value;
+        } else if (field == "dosbox-x") {
+            s.DosBoxXCannot = value;
         } else {
             Bad(line, "unknown field " + field);
         }

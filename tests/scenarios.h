@@ -1,5 +1,5 @@
 // The whole-run scenarios of tests/scenarios.txt, shared by the host harness
-// and the DOSBox runner: reading the table, preparing the drives' folders, and
+// and the DOSBox and DOSBox-X runners: reading the table, preparing the drives' folders, and
 // checking what a run left behind. Each build only runs the program and
 // gathers an Outcome.
 #pragma once
@@ -28,7 +28,7 @@ struct Scenario {
     std::vector<std::string> Cds;
     std::string Start = "C:\\";
     std::vector<u16> Keys;  // BIOS key words; 0000h is Ctrl-Break
-    std::string Program;    // "" or "nocpucheck"
+    std::string Processor;  // "" (a 386 or later), "8086" or "286"
 
     int Exit = 0;
     std::string Config = "unchecked";  // unchecked, none, kept or records
@@ -45,7 +45,7 @@ struct Scenario {
     int FirstLine = -1, LastLine = -1;    // -1: not checked
     int Left = -1;                        // -1: not checked
 
-    std::string HostCannot, DosBoxCannot;  // the reasons
+    std::string HostCannot, DosBoxCannot, DosBoxXCannot;  // the reasons
 };
 
 // The table; a bad line fails the test program at once, naming the line.

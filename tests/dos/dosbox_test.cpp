@@ -1,8 +1,6 @@
 // INSTALL.COM end to end in DOSBox (no display, no sound): the scenarios of
-// tests/scenarios.txt with the drives mounted on temporary folders and the
-// keys typed in beforehand by STUFF.COM. A batch file records the exit code
-// and the current directories, SCRDUMP.COM writes the screen before and after
-// the run, and everything is read back here once and checked like a host run.
+// tests/scenarios.txt with the drives mounted on temporary folders, run by
+// the batch file of tests/dos/dos_run.h and checked like a host run.
 // Also: the start-up code's processor check, read from the linked image.
 #include <sys/stat.h>
 
@@ -15,16 +13,12 @@
 #include <sstream>
 
 #include "tests/harness.h"
+#include "tests/dos/dos_run.h"
 #include "tests/scenarios.h"
 
 namespace {
 
 const std::string DosBuild = DOS_BUILD_DIR;
-
-void WriteWhole(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
 
 std::string Output(const std::string& command) {
     std::string out;
@@ -44,76 +38,22 @@ unsigned Symbol(const std::string& name) {
     return 0;
 }
 
-// DOSBox's "mount -size": bytes per sector, sectors per cluster, clusters,
-// free clusters, giving exactly the free bytes asked for.
-std::string MountSize(long long free) {
-    for (long long perCluster = 1; perCluster <= 127; ++perCluster) {
-        long long cluster = 512 * perCluster;
-        if (free % cluster == 0 && free / cluster <= 65535)
-            return "512," + std::to_string(perCluster) + ",65535," + std::to_string(free / cluster);
-    }
-    return "";
-}
-
 class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {};
 
 TEST_P(Scenario, Run) {
     const ::Scenario& s = GetParam();
     if (!s.DosBoxCannot.empty()) GTEST_SKIP() << s.DosBoxCannot;
+    ASSERT_TRUE(s.Processor.empty()) << "DOSBox has no processor below the 386: the scenario needs a dosbox line";
     ASSERT_EQ(std::system("command -v dosbox >/dev/null 2>&1"), 0)
         << "dosbox is not installed: ./test installs Debian's dosbox package (apt-get install dosbox)";
-    // The BIOS keyboard buffer holds 15 keys.
-    ASSERT_LE(s.Keys.size(), 15u) << "too many keys to type ahead";
 
     PrepareDrives(s, Root);
-    for (const char* folder : {"R", "T", "HOME"}) MakeFolder(folder);
-    for (const char* program : {"INSTALL.COM", "STUFF.COM", "SCRDUMP.COM"}) {
-        std::string image = ReadWhole(DosBuild + "/" + program);
-        ASSERT_FALSE(image.empty()) << DosBuild << "/" << program << " has not been built";
-        if (s.Program == "nocpucheck" && std::strcmp(program, "INSTALL.COM") == 0) {
-            // The branch an 80386 takes past the refusal; an 8086 or a 286
-            // falls through it.
-            unsigned at = Symbol("CpuCheckBranch") - 0x100;
-            ASSERT_LT(at + 1, image.size());
-            ASSERT_EQ(static_cast<u8>(image[at]), 0x75) << "CpuCheckBranch is not a short jnz";
-            image[at] = image[at + 1] = static_cast<char>(0x90);
-        }
-        WriteWhole(Folder(std::string("T/") + program), image);
-    }
-
-    std::string batch = "@echo off\n";
-    for (const std::string& dir : s.Cds) batch += dir.substr(0, 2) + "\nCD " + dir + "\n";
-    batch += s.Start.substr(0, 2) + "\nCD " + s.Start + "\n";
-    if (!s.Keys.empty()) {
-        batch += "T:\\STUFF";
-        char word[8];
-        for (u16 key : s.Keys) {
-            std::snprintf(word, sizeof word, " #%04X", key);
-            batch += word;
-        }
-        batch += "\nif errorlevel 1 echo stuff-failed>>R:\\LOG.TXT\n";
-    }
-    batch += "T:\\SCRDUMP R:\\BEFORE.BIN\nT:\\INSTALL\n";
-    for (int code : {1, 2, 3, 255}) batch += "if errorlevel " + std::to_string(code) + " echo exit>>R:\\LOG.TXT\n";
-    batch += "echo end>>R:\\LOG.TXT\nT:\\SCRDUMP R:\\AFTER.BIN\nCD>>R:\\LOG.TXT\n";
-    for (const DriveEntry& drive : s.Drives) batch += std::string(1, drive.Letter) + ":\nCD>>R:\\LOG.TXT\n";
-    std::string crlf;
-    for (char ch : batch) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    WriteWhole(Folder("R/RUN.BAT"), crlf);
-
+    MakeFolder("HOME");
+    ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, Root, DosBuild));
     std::string conf = "[sdl]\noutput=surface\n[dosbox]\nmachine=" + s.Machine +
-                       "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n";
-    for (const DriveEntry& drive : s.Drives) {
-        conf += std::string("mount ") + drive.Letter + " " + Folder(std::string(1, drive.Letter));
-        if (drive.Free >= 0) {
-            std::string size = MountSize(drive.Free);
-            ASSERT_FALSE(size.empty()) << "DOSBox cannot mount a drive with " << drive.Free << " free bytes";
-            conf += " -size " + size;
-        }
-        conf += "\n";
-    }
-    conf += "mount R " + Folder("R") + "\nmount T " + Folder("T") + "\nR:\ncall RUN.BAT\nexit\n";
-    WriteWhole(Folder("dosbox.conf"), conf);
+                       "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n" +
+                       MountCommands(s, Root + "/") + "exit\n";
+    std::ofstream(Folder("dosbox.conf")) << conf;
 
     auto started = std::chrono::steady_clock::now();
     std::string command = "HOME='" + Folder("HOME") +
@@ -125,39 +65,8 @@ TEST_P(Scenario, Run) {
     ASSERT_EQ(status, 0) << "DOSBox failed or did not finish (the installer may be waiting for a key):\n"
                          << ReadWhole(Folder("dosbox.log"));
 
-    // LOG.TXT: "stuff-failed"?, one "exit" per errorlevel reached, "end",
-    // then the current directory and each drive's.
-    std::istringstream log(ReadWhole(Folder("R/LOG.TXT")));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(log, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    ASSERT_TRUE(std::find(lines.begin(), lines.end(), "stuff-failed") == lines.end()) << "keys not typed ahead";
-    size_t end = std::find(lines.begin(), lines.end(), "end") - lines.begin();
-    ASSERT_EQ(lines.size(), end + 2 + s.Drives.size()) << "LOG.TXT is not complete";
-
     Outcome outcome;
-    const int levels[] = {0, 1, 2, -3, 255};  // -3: from 3 to 254
-    outcome.ExitCode = levels[end];
-    outcome.Current = lines[end + 1];
-    for (size_t i = 0; i < s.Drives.size(); ++i) outcome.Dirs[s.Drives[i].Letter] = lines[end + 2 + i];
-
-    // The dumps: rows, cursor column and row, mode, cursor scan lines, cells.
-    std::string before = ReadWhole(Folder("R/BEFORE.BIN"));
-    std::string after = ReadWhole(Folder("R/AFTER.BIN"));
-    ASSERT_GE(after.size(), 6u);
-    u8 rows = static_cast<u8>(after[0]);
-    ASSERT_TRUE(rows <= MaxScreenRows && after.size() == 6u + rows * 160u) << "AFTER.BIN is not a screen dump";
-    outcome.Screen.Rows = rows;
-    outcome.Screen.CursorColumn = static_cast<u8>(after[1]);
-    outcome.Screen.CursorRow = static_cast<u8>(after[2]);
-    outcome.Screen.Mode = static_cast<u8>(after[3]);
-    outcome.FirstLine = static_cast<u8>(after[4]);
-    outcome.LastLine = static_cast<u8>(after[5]);
-    std::memcpy(outcome.Screen.Cells, after.data() + 6, rows * 160u);
-    outcome.DrewNothing = before == after;
-    if (before.size() > 3) outcome.ModeAtStart = static_cast<u8>(before[3]);
+    ASSERT_NO_FATAL_FAILURE(ReadDosOutcome(s, Root, outcome));
     CheckOutcome(s, Root, outcome);
 }
 
@@ -167,9 +76,8 @@ INSTANTIATE_TEST_SUITE_P(DosBox, Scenario, ::testing::ValuesIn(Scenarios()), Sce
 // cannot run: from _start up to the first instruction with a 32-bit operand
 // or address prefix (66h, 67h), every instruction is one the 8086 has, and
 // that first 32-bit instruction is reached only by the check's branch. The
-// check's outcome on a real 8086 or 286 cannot be tried here: DOSBox and the
-// host are 386 or later. The refusal it leads to is run by the
-// ProcessorBelowThe386 scenario on a patched copy.
+// check's outcome on a real 8086 and 286 is run by the Processor8086 and
+// Processor286 scenarios in DOSBox-X (tests/dos/dosbox_x_test.cpp).
 TEST(StartUp, ProcessorCheckUsesOnly8086InstructionsBeforeThe386Ones) {
     unsigned start = Symbol("_start"), branch = Symbol("CpuCheckBranch");
     ASSERT_EQ(start, 0x100u) << "_start is not the program's first byte";

@@ -1,0 +1,113 @@
+#include "tests/dos/dos_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+void WriteWhole(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// "mount -size": bytes per sector, sectors per cluster, clusters, free
+// clusters, giving exactly the free bytes asked for.
+std::string MountSize(long long free) {
+    for (long long perCluster = 1; perCluster <= 127; ++perCluster) {
+        long long cluster = 512 * perCluster;
+        if (free % cluster == 0 && free / cluster <= 65535)
+            return "512," + std::to_string(perCluster) + ",65535," + std::to_string(free / cluster);
+    }
+    return "";
+}
+
+}  // namespace
+
+void PrepareDosRun(const Scenario& s, const std::string& root, const std::string& dosBuild) {
+    // The BIOS keyboard buffer holds 15 keys.
+    ASSERT_LE(s.Keys.size(), 15u) << "too many keys to type ahead";
+    for (const char* drive : {"R:\\", "T:\\"}) {
+        std::error_code error;
+        std::filesystem::create_directories(HostPath(root, drive), error);
+        ASSERT_FALSE(error) << HostPath(root, drive) << ": " << error.message();
+    }
+    for (const char* program : {"INSTALL.COM", "STUFF.COM", "SCRDUMP.COM"}) {
+        std::string image = ReadWhole(dosBuild + "/" + program);
+        ASSERT_FALSE(image.empty()) << dosBuild << "/" << program << " has not been built";
+        ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, std::string("T:\\") + program), image));
+    }
+
+    std::string batch = "@echo off\n";
+    for (const std::string& dir : s.Cds) batch += dir.substr(0, 2) + "\nCD " + dir + "\n";
+    batch += s.Start.substr(0, 2) + "\nCD " + s.Start + "\n";
+    if (!s.Keys.empty()) {
+        batch += "T:\\STUFF";
+        char word[8];
+        for (u16 key : s.Keys) {
+            std::snprintf(word, sizeof word, " #%04X", key);
+            batch += word;
+        }
+        batch += "\nif errorlevel 1 echo stuff-failed>>R:\\LOG.TXT\n";
+    }
+    batch += "T:\\SCRDUMP R:\\BEFORE.BIN\nT:\\INSTALL\n";
+    for (int code : {1, 2, 3, 255}) batch += "if errorlevel " + std::to_string(code) + " echo exit>>R:\\LOG.TXT\n";
+    batch += "echo end>>R:\\LOG.TXT\nT:\\SCRDUMP R:\\AFTER.BIN\nCD>>R:\\LOG.TXT\n";
+    for (const DriveEntry& drive : s.Drives) batch += std::string(1, drive.Letter) + ":\nCD>>R:\\LOG.TXT\n";
+    std::string crlf;
+    for (char ch : batch) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, "R:\\RUN.BAT"), crlf));
+}
+
+std::string MountCommands(const Scenario& s, const std::string& prefix) {
+    std::string commands;
+    for (const DriveEntry& drive : s.Drives) {
+        commands += std::string("mount ") + drive.Letter + " " + prefix + drive.Letter;
+        if (drive.Free >= 0) {
+            std::string size = MountSize(drive.Free);
+            EXPECT_FALSE(size.empty()) << "no mount -size gives " << drive.Free << " free bytes";
+            commands += " -size " + size;
+        }
+        commands += "\n";
+    }
+    return commands + "mount R " + prefix + "R\nmount T " + prefix + "T\nR:\ncall RUN.BAT\n";
+}
+
+void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome) {
+    // LOG.TXT: "stuff-failed"?, one "exit" per errorlevel reached, "end",
+    // then the current directory and each drive's.
+    std::istringstream log(ReadWhole(HostPath(root, "R:\\LOG.TXT")));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    ASSERT_TRUE(std::find(lines.begin(), lines.end(), "stuff-failed") == lines.end()) << "keys not typed ahead";
+    size_t end = std::find(lines.begin(), lines.end(), "end") - lines.begin();
+    ASSERT_EQ(lines.size(), end + 2 + s.Drives.size()) << "LOG.TXT is not complete";
+
+    const int levels[] = {0, 1, 2, -3, 255};  // -3: from 3 to 254
+    outcome.ExitCode = levels[end];
+    outcome.Current = lines[end + 1];
+    for (size_t i = 0; i < s.Drives.size(); ++i) outcome.Dirs[s.Drives[i].Letter] = lines[end + 2 + i];
+
+    // The dumps: rows, cursor column and row, mode, cursor scan lines, cells.
+    std::string before = ReadWhole(HostPath(root, "R:\\BEFORE.BIN"));
+    std::string after = ReadWhole(HostPath(root, "R:\\AFTER.BIN"));
+    ASSERT_GE(after.size(), 6u);
+    u8 rows = static_cast<u8>(after[0]);
+    ASSERT_TRUE(rows <= MaxScreenRows && after.size() == 6u + rows * 160u) << "AFTER.BIN is not a screen dump";
+    outcome.Screen.Rows = rows;
+    outcome.Screen.CursorColumn = static_cast<u8>(after[1]);
+    outcome.Screen.CursorRow = static_cast<u8>(after[2]);
+    outcome.Screen.Mode = static_cast<u8>(after[3]);
+    outcome.FirstLine = static_cast<u8>(after[4]);
+    outcome.LastLine = static_cast<u8>(after[5]);
+    std::memcpy(outcome.Screen.Cells, after.data() + 6, rows * 160u);
+    outcome.DrewNothing = before == after;
+    if (before.size() > 3) outcome.ModeAtStart = static_cast<u8>(before[3]);
+}

@@ -1,0 +1,24 @@
+// A scenario of tests/scenarios.txt as a batch run of INSTALL.COM on an
+// emulated PC, shared by the DOSBox and the DOSBox-X runners. Under a root
+// folder each drive is a folder named by its letter (HostPath), and two more
+// drives hold the run's own files: T the programs, R the batch file RUN.BAT
+// and what it leaves (LOG.TXT, the screen dumps). RUN.BAT sets the current
+// directories, types the keys ahead with STUFF.COM, dumps the screen with
+// SCRDUMP.COM, runs INSTALL.COM, records its exit code, dumps the screen
+// again and records the current directories. Each runner writes its
+// emulator's configuration around MountCommands and starts it.
+#pragma once
+#include <string>
+
+#include "tests/scenarios.h"
+
+// Writes the three programs from dosBuild to root/T and RUN.BAT to root/R.
+void PrepareDosRun(const Scenario& scenario, const std::string& root, const std::string& dosBuild);
+
+// The shell commands that mount the scenario's drives, then R and T, each
+// from the folder prefix + its letter, with free bytes fixed by DOSBox's
+// "mount -size"; then run RUN.BAT. One command a line.
+std::string MountCommands(const Scenario& scenario, const std::string& prefix);
+
+// Reads what RUN.BAT left under root into outcome.
+void ReadDosOutcome(const Scenario& scenario, const std::string& root, Outcome& outcome);
