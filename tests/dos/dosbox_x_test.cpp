@@ -5,6 +5,7 @@
 // (tests/dos/dosbox-x.js) on a folder holding the drives. Unlike DOSBox it
 // has real processors below the 386 (cputype 8086 and 286); the others run
 // on a 386, the least INSTALL.COM asks for.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,57 @@ const char* const EndLine = "RUN.BAT ENDED";
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// DOSBox-X on a machine ("svga_s3", "ega"...) and a processor ("8086",
+// "286", "386"), its shell running commands and then echoing EndLine, with
+// the folder pc as its working folder; root keeps the configuration and the
+// console text (dosbox-x.log). Prints how long it took (tools/dosbox-x-times
+// reads it); true when it ended.
+bool RunDosBoxX(const std::string& root, const std::string& pc, const std::string& machine,
+                const std::string& processor, const std::string& commands) {
+    // A fixed free size, not the smaller of it and the host's; core=normal
+    // is the one core that has the 8086 and the 286.
+    std::ofstream(root + "/dosbox-x.conf")
+        << "[dosbox]\nmachine=" << machine << "\nfastbioslogo=true\n[cpu]\ncore=normal\ncputype=" << processor
+        << "\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[dos]\nfreesizecap=fixed\n"
+        << "[autoexec]\n"
+        << commands << "echo " << EndLine << "\n";
+    auto started = std::chrono::steady_clock::now();
+    std::string command = "NODE_PATH=" + Quoted(DOSBOX_X_MODULES) + " node " + Quoted(DOSBOX_X_RUNNER) + " " +
+                          Quoted(root + "/dosbox-x.conf") + " " + Quoted(pc) + " " + Quoted(EndLine) + " >" +
+                          Quoted(root + "/dosbox-x.log") + " 2>&1";
+    int status = std::system(command.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("DOSBox-X on %s ran for %.2f s\n", machine.c_str(), seconds);
+    return status == 0;
+}
+
+void ExpectNode() {
+    ASSERT_EQ(std::system("command -v node >/dev/null 2>&1"), 0)
+        << "node is not installed: ./test installs Debian's nodejs package";
+}
+
+// DOSBox-X starting and ending with nothing to run, on each machine of the
+// table: the baseline of the scenarios' times (tools/dosbox-x-times).
+class DosBoxXAlone : public DrivesTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DosBoxXAlone, StartsAndEnds) {
+    ASSERT_NO_FATAL_FAILURE(ExpectNode());
+    MakeFolder(PcFolder);
+    EXPECT_TRUE(RunDosBoxX(Root, Folder(PcFolder), GetParam(), "386", ""))
+        << "DOSBox-X failed or did not finish:\n"
+        << ReadWhole(Folder("dosbox-x.log"));
+}
+
+std::vector<std::string> Machines() {
+    std::vector<std::string> machines;
+    for (const ::Scenario& s : Scenarios())
+        if (std::find(machines.begin(), machines.end(), s.Machine) == machines.end()) machines.push_back(s.Machine);
+    return machines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Machine, DosBoxXAlone, ::testing::ValuesIn(Machines()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {};
 
 TEST_P(Scenario, Run) {
@@ -33,30 +85,14 @@ TEST_P(Scenario, Run) {
     // STUFF.COM is 386 code like INSTALL.COM: it cannot type on an older
     // processor.
     ASSERT_TRUE(s.Processor.empty() || s.Keys.empty()) << "no keys can be typed ahead on an " << s.Processor;
-    ASSERT_EQ(std::system("command -v node >/dev/null 2>&1"), 0)
-        << "node is not installed: ./test installs Debian's nodejs package";
+    ASSERT_NO_FATAL_FAILURE(ExpectNode());
 
     const std::string pc = Folder(PcFolder);
     PrepareDrives(s, pc);
     ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, pc, DosBuild));
-    // A fixed free size, not the smaller of it and the host's; core=normal
-    // is the one core that has the 8086 and the 286.
-    std::string conf = "[dosbox]\nmachine=" + s.Machine + "\nfastbioslogo=true\n[cpu]\ncore=normal\ncputype=" +
-                       (s.Processor.empty() ? "386" : s.Processor) +
-                       "\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[dos]\nfreesizecap=fixed\n"
-                       "[autoexec]\n" +
-                       MountCommands(s, "") + "echo " + EndLine + "\n";
-    std::ofstream(Folder("dosbox-x.conf")) << conf;
-
-    auto started = std::chrono::steady_clock::now();
-    std::string command = "NODE_PATH=" + Quoted(DOSBOX_X_MODULES) + " node " + Quoted(DOSBOX_X_RUNNER) + " " +
-                          Quoted(Folder("dosbox-x.conf")) + " " + Quoted(pc) + " " + Quoted(EndLine) + " >" +
-                          Quoted(Folder("dosbox-x.log")) + " 2>&1";
-    int status = std::system(command.c_str());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("DOSBox-X ran for %.2f s\n", seconds);
-    ASSERT_EQ(status, 0) << "DOSBox-X failed or did not finish (the installer may be waiting for a key):\n"
-                         << ReadWhole(Folder("dosbox-x.log"));
+    ASSERT_TRUE(RunDosBoxX(Root, pc, s.Machine, s.Processor.empty() ? "386" : s.Processor, MountCommands(s, "")))
+        << "DOSBox-X failed or did not finish (the installer may be waiting for a key):\n"
+        << ReadWhole(Folder("dosbox-x.log"));
 
     Outcome outcome;
     ASSERT_NO_FATAL_FAILURE(ReadDosOutcome(s, pc, outcome));
