@@ -9,7 +9,8 @@
 // mounts with relative paths ("mount c C"). The run ends when the DOS
 // console shows a line reading END-LINE; FOLDER is then made what the
 // emulator's folder became (files written, folders made, what DOS deleted
-// removed). What the console showed goes to standard output.
+// removed); a run that does not end leaves FOLDER as it was. What the
+// console showed goes to standard output.
 // Exit code 0 when the run ended, 1 when it did not within SECONDS (30) or
 // the emulator failed, 2 when the emulator cannot be started at all.
 "use strict";
@@ -78,7 +79,7 @@ async function Run() {
         const send = transport.sendMessageToServer;
         transport.sendMessageToServer = (name, props, transfer) => {
             if (name === "wc-run") {
-                for (const name of before.folders) transport.module.FS.mkdirTree("/home/web_user/" + name);
+                for (const made of before.folders) transport.module.FS.mkdirTree("/home/web_user/" + made);
             }
             send.call(transport, name, props, transfer);
         };
@@ -106,10 +107,16 @@ async function Run() {
                 resolve(false);
             }
         });
-        ci.events().onExit(() => resolve(false));
+        ci.events().onExit(() => {
+            failure = "it ended before \"" + endLine + "\"";
+            resolve(false);
+        });
         setTimeout(() => resolve(false), Number(seconds) * 1000);
     });
-    const done = await ended;
+    if (!(await ended)) {
+        console.error(failure ? "\nDOSBox-X failed: " + failure : "\nDOSBox-X did not reach \"" + endLine + "\" within " + seconds + " s");
+        return 1;
+    }
 
     const after = Flatten(await ci.fsTree());
     const kept = new Set([...after.folders, ...after.files]);
@@ -119,11 +126,6 @@ async function Run() {
     for (const name of after.folders) fs.mkdirSync(path.join(folder, name), { recursive: true });
     for (const name of after.files) fs.writeFileSync(path.join(folder, name), await ci.fsReadFile(name));
     await ci.exit();
-
-    if (!done) {
-        console.error(failure ? "\nDOSBox-X failed: " + failure : "\nDOSBox-X did not reach \"" + endLine + "\" within " + seconds + " s");
-        return 1;
-    }
     return 0;
 }
 

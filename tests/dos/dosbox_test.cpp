@@ -2,18 +2,14 @@
 // tests/scenarios.txt with the drives mounted on temporary folders, run by
 // the batch file of tests/dos/dos_run.h and checked like a host run.
 // Also: the start-up code's processor check, read from the linked image.
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "tests/harness.h"
 #include "tests/dos/dos_run.h"
+#include "tests/harness.h"
 #include "tests/scenarios.h"
 
 namespace {
