@@ -310,17 +310,25 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         bool dirAfterKill;
         bool fileAfterKill;
     };
+    // A failure after E:\GAMES was made takes it away again: only a killed
+    // run leaves it.
     const Call calls[] = {
         {"enter E:\\GAMES (3Bh)", true, true, false, false},  // not there anyway: it is made
         {"make E:\\GAMES (39h)", false, false, true, false},
-        {"enter E:\\GAMES (3Bh)", false, true, true, false},
+        {"enter E:\\GAMES (3Bh)", false, false, true, false},
         {"back to E:\\ (3Bh)", true, true, true, false},  // its failure is not read
-        {"create temporary (5Ah)", false, true, true, false},
-        {"write record 1 (40h)", false, true, true, false},
-        {"write record 2 (40h)", false, true, true, false},
-        {"close (3Eh)", false, true, true, false},
-        {"delete old file (41h)", false, true, true, false},
-        {"rename (56h)", false, true, true, true},
+        {"create temporary (5Ah)", false, false, true, false},
+        {"write record 1 (40h)", false, false, true, false},
+        {"write record 2 (40h)", false, false, true, false},
+        {"close (3Eh)", false, false, true, false},
+        {"open to read back (3Dh)", false, false, true, false},
+        {"read record 1 (3Fh)", false, false, true, false},
+        {"read record 2 (3Fh)", false, false, true, false},
+        {"read the end (3Fh)", false, false, true, false},
+        {"close (3Eh)", false, false, true, false},
+        {"delete old file (41h)", false, false, true, false},
+        {"rename (56h)", false, false, true, true},
+        {"back to the start directory (3Bh)", true, true, true, true},  // not read
     };
     const std::vector<int> keys = Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '});
     const std::string fresh = Record("E:\\GAMES\\") + Record("C:\\");
@@ -373,6 +381,9 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
     }
 }
 
+// A file that cannot be replaced: too short to count as installed, and
+// read-only. The error box, the file as it was, and the directory made for
+// it taken away again.
 TEST_F(Dialogs, ReadOnlyConfigurationFileGivesTheErrorBox) {
     Map("C E");
     WriteFile("C/QELOX001.CFG", "old");
@@ -382,20 +393,47 @@ TEST_F(Dialogs, ReadOnlyConfigurationFileGivesTheErrorBox) {
     EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "old");
     EXPECT_FALSE(ProbeConfig());
-    EXPECT_TRUE(Exists("E/GAMES"));  // the directory step follows as usual
+    EXPECT_FALSE(Exists("E/GAMES"));
 }
 
-TEST_F(Dialogs, FailedWriteOnAFullDriveCLeavesNoFileAndShowsTheErrorBox) {
-    Map("C,free=300 E");  // C has no room for 512 bytes; the saves go to E
-    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter, Enter, ' '}));
-    EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
-    EXPECT_EQ(result.AtKey.back().Bg(16, 14, 65), std::string(52, '4'));
-    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
-    // The directory is made before the write, and stays.
-    EXPECT_TRUE(Exists("E/QELSAVES"));
-    EXPECT_EQ(DirOf('E'), "E:\\");
-    EXPECT_EQ(CurrentDrive(), 'C');
+// Drive C refuses the file in three ways: no room, writes it reports but
+// does not keep, and writes it cannot take at all. Each ends with the error
+// box, no file, and the saves drive as it was: the directories the run
+// made (parents included) are taken away again, but not a folder that was
+// there before.
+TEST_F(Dialogs, FailedWriteLeavesNoFileAndTakesAwayTheDirectoriesItMade) {
+    struct Case {
+        const char* what;
+        const char* drives;
+        bool dropWrites;
+        const char* before;   // a folder on E before the run
+        const char* typed;
+        std::vector<const char*> absent, kept;
+    };
+    const Case cases[] = {
+        {"no room on C", "C,free=300 D E", false, "", "GAMES", {"E/GAMES"}, {}},
+        {"writes not kept", "C D E", true, "", "GAMES", {"E/GAMES"}, {}},
+        {"parents made", "C D E", true, "", "A\\B\\C", {"E/A"}, {}},
+        {"a parent there before", "C D E", true, "E/A", "A\\B\\C", {"E/A/B"}, {"E/A"}},
+    };
+    for (const Case& c : cases) {
+        EmptyFolder("C");
+        EmptyFolder("D");
+        EmptyFolder("E");
+        if (*c.before) MakeFolder(c.before);
+        Map(c.drives, "D");
+        DropWrites = c.dropWrites;
+        RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys(c.typed) + Then({Enter, ' '}));
+        DropWrites = false;
+        EXPECT_EQ(result.ExitCode, 0) << c.what;
+        EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << c.what;
+        EXPECT_EQ(result.AtKey.back().Bg(16, 14, 65), std::string(52, '4')) << c.what;
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "") << c.what;
+        for (const char* path : c.absent) EXPECT_FALSE(Exists(path)) << c.what << ": " << path;
+        for (const char* path : c.kept) EXPECT_TRUE(Exists(path)) << c.what << ": " << path;
+        EXPECT_EQ(DirOf('E'), "E:\\") << c.what;
+        EXPECT_EQ(CurrentDrive(), 'D') << c.what;
+    }
 }
 
 TEST_F(Dialogs, CtrlBreakInADialogEndsWith255AndWritesNothing) {
@@ -414,6 +452,25 @@ TEST_F(Dialogs, CtrlBreakInADialogEndsWith255AndWritesNothing) {
         EXPECT_EQ(Screen.Rows, 50);  // the form is left as it was
         EXPECT_NE(Shot{Screen}.Row(23).find("^C"), std::string::npos);
     }
+}
+
+// Only empty directories go: one that gained a file after it was made
+// stays, and so do the parents above it.
+TEST_F(Dialogs, MadeDirectoriesThatAreNoLongerEmptyStay) {
+    Map("C E");
+    SetText(State.FullPath, Lit("E:\\A\\B"));
+    State.SpaceError = false;
+    u8 firstMade = 0;
+    ASSERT_TRUE(MakeSavesDir(firstMade));
+    EXPECT_EQ(firstMade, 4);  // E:\A
+    WriteFile("E/A/B/SLOT.SAV", "saved");
+    RemoveMadeDirs(firstMade);
+    EXPECT_EQ(ReadFile("E/A/B/SLOT.SAV"), "saved");
+    EXPECT_EQ(DirOf('E'), "E:\\");
+    EmptyFolder("E/A/B");
+    SetText(State.FullPath, Lit("E:\\A\\B"));
+    RemoveMadeDirs(firstMade);
+    EXPECT_FALSE(Exists("E/A"));
 }
 
 }  // namespace

@@ -376,7 +376,7 @@ TEST_F(DosServices, OnlyRegularFilesOpenAndNothingBlocks) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no error box";
     struct stat st;
     EXPECT_TRUE(lstat(Folder("C/QELOX001.CFG").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is gone";
-    EXPECT_TRUE(Exists("C/QELSAVES"));
+    EXPECT_FALSE(Exists("C/QELSAVES")) << "the directory made for the file stays";
 }
 
 TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {
@@ -448,7 +448,7 @@ TEST_F(DosServices, FilesWithoutWriteBitsAreReadOnlyEvenForRoot) {
 TEST_F(DosServices, RecordOperationsOnAFileThatIsNotOpenStore103) {
     Map("C");
     PendingIoError = 0;
-    OpenRecords(Lit("C:\\MISSING.DAT"));
+    OpenRecords("C:\\MISSING.DAT");
     EXPECT_EQ(PendingIoError, 2);
     ShortText buffer;
     ReadRecord(buffer);

@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/dos_backend.h"
@@ -19,6 +21,11 @@
 u32 DosCallCount = 0;
 u32 FailDosCall = 0;
 u32 KillAfterDosCall = 0;
+bool FailFreeSpace = false;
+bool FailRandomSource = false;
+bool DropWrites = false;
+bool StartedOutsideDrives = false;
+char FreeSpaceUnread = 0;
 
 namespace {
 
@@ -266,10 +273,12 @@ OpenFile* FileOf(u16 handle) {
     return file.Fd < 0 ? nullptr : &file;
 }
 
-u64 HostFreeBytes(int rootFd) {
+// False when the folder's file system cannot say.
+bool HostFreeBytes(int rootFd, u64& bytes) {
     struct statvfs fs;
-    if (fstatvfs(rootFd, &fs) != 0) return 0;
-    return static_cast<u64>(fs.f_bavail) * fs.f_frsize;
+    if (FailFreeSpace || fstatvfs(rootFd, &fs) != 0) return false;
+    bytes = static_cast<u64>(fs.f_bavail) * fs.f_frsize;
+    return true;
 }
 
 // A whole number of bytes that fits in 64 bits.
@@ -331,6 +340,7 @@ std::string AbsoluteSetting(const char* name, std::string& problem) {
 // (the deepest one), at the matching directory; otherwise C at its root.
 void AdoptHostDirectory() {
     Current = 2;
+    StartedOutsideDrives = true;
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) return;
     size_t best = 0;
@@ -343,6 +353,7 @@ void AdoptHostDirectory() {
     }
     HostDrive& drive = Drives[Current];
     if (!Within(cwd, drive.Root)) return;
+    StartedOutsideDrives = false;
     std::string rest = std::string(cwd).substr(drive.Root.size());
     for (const std::string& part : Split(rest, '/'))
         if (!part.empty()) drive.Dir.push_back(part);
@@ -492,8 +503,14 @@ void DosDiskFree(u8 number, u16& sectorsPerCluster, u16& freeClusters, u16& byte
     sectorsPerCluster = 0xFFFF;
     if (index >= 26 || !Drives[index].Mapped || Drives[index].NotReady) return;
     const HostDrive& drive = Drives[index];
-    SplitFreeBytes(drive.FixedFree ? drive.Free : HostFreeBytes(drive.RootFd), sectorsPerCluster, freeClusters,
-                   bytesPerSector);
+    u64 free = drive.Free;
+    // A drive whose free space cannot be read is one DOS cannot use, not
+    // one that is short of space.
+    if (!drive.FixedFree && !HostFreeBytes(drive.RootFd, free)) {
+        FreeSpaceUnread = DriveLetter(static_cast<u8>(index + 1));
+        return;
+    }
+    SplitFreeBytes(free, sectorsPerCluster, freeClusters, bytesPerSector);
 }
 
 u16 DosGetCurrentDir(u8 number, char* path) {
@@ -535,6 +552,23 @@ u16 DosMakeDir(const char* path) {
     return 0;
 }
 
+u16 DosRemoveDir(const char* path) {
+    CountedCall call;
+    if (call.Fails) return AccessDenied;
+    Resolved target;
+    if (u16 code = Resolve(path, target)) return code;
+    if (target.LastDosName.empty() || !target.LastExists || !S_ISDIR(target.Last.st_mode)) return PathNotFound;
+    std::vector<std::string> names = target.Parent;
+    names.push_back(target.LastHostName);
+    const std::vector<std::string>& current = Drives[target.Drive].Dir;
+    if (current.size() >= names.size() && std::equal(names.begin(), names.end(), current.begin()))
+        return CurrentDirectory;
+    // Only an empty directory goes, as on DOS.
+    if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), AT_REMOVEDIR) != 0) return ErrnoCode(AccessDenied);
+    SyncDir(target.ParentFd.Fd);
+    return 0;
+}
+
 namespace {
 
 // Opens an existing entry only when it is a regular file: a link, folder,
@@ -557,9 +591,22 @@ u16 OpenRegular(const Resolved& target, int flags, bool writing, int& fd) {
 // digits from the system's random source.
 std::string FreshName(int dirFd) {
     static const char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static u64 tried = 0;
     for (;;) {
         unsigned char random[8];
-        if (getentropy(random, sizeof random) != 0) std::abort();
+        if (FailRandomSource || getentropy(random, sizeof random) != 0) {
+            // No random source: the process, the time and a count of the
+            // names tried make one that no other run has at this moment.
+            // The directory is still asked, and the create is exclusive.
+            timespec now = {};
+            clock_gettime(CLOCK_REALTIME, &now);
+            u64 mixed = (static_cast<u64>(getpid()) << 40) ^ (static_cast<u64>(now.tv_nsec) << 8) ^
+                        static_cast<u64>(now.tv_sec) ^ ++tried * 0x9E3779B97F4A7C15ull;
+            for (unsigned char& byte : random) {
+                mixed = mixed * 6364136223846793005ull + 1442695040888963407ull;
+                byte = static_cast<unsigned char>(mixed >> 56);
+            }
+        }
         std::string name;
         for (unsigned char byte : random) name += symbols[byte % 36];
         std::string existing;
@@ -689,6 +736,11 @@ u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done) {
     HostDrive& drive = Drives[file->Drive];
     u16 room = count;
     if (drive.FixedFree && drive.Free < room) room = static_cast<u16>(drive.Free);
+    if (DropWrites) {
+        // A disk that reports the write as done and keeps nothing.
+        done = count;
+        return 0;
+    }
     while (done < room) {
         ssize_t put = write(file->Fd, static_cast<const char*>(buffer) + done, room - done);
         if (put < 0 && errno == EINTR) continue;
@@ -730,6 +782,9 @@ std::string HostPathOf(const std::string& dosPath) {
                 path += "/" + (target.LastExists ? target.LastHostName : target.LastDosName);
             return path + missing;
         }
+        // Nothing left to take off: not even the drive's root resolves (a
+        // drive not ready, or a folder that could not be opened).
+        if (known.size() <= 3) return "";
         size_t cut = known.find_last_of("\\/");
         if (cut == std::string::npos || cut < 2) return "";
         std::string name = known.substr(cut + 1);

@@ -50,3 +50,16 @@ void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytes
 extern u32 DosCallCount;
 extern u32 FailDosCall;
 extern u32 KillAfterDosCall;
+// More fault hooks: the host cannot say how much room a folder has; the
+// system's random source fails; writes are reported as done and nothing is
+// kept, as a full disk does under some emulators.
+extern bool FailFreeSpace;
+extern bool FailRandomSource;
+extern bool DropWrites;
+
+// What the run's last line should tell beyond the DOS view: the host's
+// current directory was in no drive's folder, so the start is C:\; and the
+// letter of the last drive whose free space could not be read (0 for none),
+// which DOS was told is not there.
+extern bool StartedOutsideDrives;
+extern char FreeSpaceUnread;

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "config/config_file.h"
 #include "installer/installer.h"
+#include "platform/dos_services.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/host/drives.h"
@@ -16,13 +18,15 @@
 namespace {
 
 const char VersionText[] = "MORVEL-INSTALLATION 1.0 (Linux terminal build)";
-const char ConfigDosPath[] = "C:\\QELOX001.CFG";
 
 const char* ProgramName = "installer";
 // --quiet: no outcome line at the end.
 bool Quiet = false;
 
 void PrintUsage(const std::string& defaultC) {
+    // Both come from outside (the command's name, HOME or XDG_DATA_HOME):
+    // shown escaped, so nothing in them acts on the terminal.
+    std::string name = Printable(ProgramName), folder = Printable(defaultC);
     std::printf(
         "Usage: %s [--quiet]\n"
         "       %s --help | --version\n"
@@ -51,33 +55,57 @@ void PrintUsage(const std::string& defaultC) {
         "At the end one line on stderr says what happened, in host paths.\n"
         "Exit codes: 0 done (or already installed), 255 stopped by Ctrl-C,\n"
         "2 a bad argument or setting, or no terminal to draw on.\n",
-        ProgramName, ProgramName, defaultC.c_str());
+        name.c_str(), name.c_str(), folder.c_str());
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string TextOf(const ShortText& text) { return std::string(text.Chars, text.Length); }
+std::string TextOf(TextView text) { return std::string(text.Chars, text.Length); }
+
+// A DOS path as the user finds it: the host path it stands for, or the DOS
+// path itself where none can be found (a drive not ready, or whose folder
+// could not be opened).
+std::string Shown(const std::string& dosPath) {
+    std::string host = HostPathOf(dosPath);
+    return Quoted(host.empty() ? dosPath : host);
+}
 
 // The outcome of the run in host terms, for the line on stderr.
 std::string Outcome(u8 exitCode) {
-    std::string config = Quoted(HostPathOf(ConfigDosPath));
+    std::string config = Shown(TextOf(ConfigName));
     // The run sets Installed only once the file is whole and the saves
     // directory is there, before the result box waits for its key.
     if (exitCode == 255)
         return State.Installed ? "stopped by Ctrl-C after " + config + " was written"
                                : "stopped by Ctrl-C; " + config + " was not written";
     if (State.AlreadyInstalled) return "already installed: " + config + " exists; delete it to install again";
-    std::string saves = HostPathOf(TextOf(State.SavesPath));
-    if (State.Installed) return "installed: " + config + ", saves directory " + Quoted(saves);
+    std::string saves = Shown(TextOf(State.SavesPath));
+    if (State.Installed) return "installed: " + config + ", saves directory " + saves;
     if (State.SpaceError)
         return "not installed: drive " + TextOf(State.DriveSpec).substr(0, 2) + " (" +
-               Quoted(HostPathOf(TextOf(State.DriveSpec))) + ") has fewer than 2050 bytes free";
-    // Whichever of the two the run did first, a directory that is not there
-    // is what failed; with it there, the file was what could not be written.
-    // A link in its place is no directory to the run either.
-    if (!IsDosDirectory(TextOf(State.SavesPath)))
-        return "not installed: the saves directory " + Quoted(saves) + " could not be made";
-    return "not installed: " + config + " could not be written";
+               Shown(TextOf(State.DriveSpec)) + ") has fewer than " + std::to_string(SpaceThreshold) + " bytes free";
+    if (State.FullPath.Length > MaxDirPath)
+        return "not installed: the saves directory " + Quoted(TextOf(State.FullPath)) + " is longer than the " +
+               std::to_string(MaxDirPath) + " characters MS-DOS can hold; nothing was made";
+    // The directory comes first: a link in its place is no directory to the
+    // run either. The file follows only over one that is there, and when it
+    // cannot be written the directories the run made are taken away again.
+    if (!State.SavesDirMade) return "not installed: the saves directory " + saves + " could not be made";
+    return "not installed: " + config + " could not be written" +
+           (IsDosDirectory(TextOf(State.SavesPath)) ? "" : "; the saves directory it made was removed again");
+}
+
+// What the DOS view of the run hides: said after the outcome.
+std::string Notes() {
+    std::string notes;
+    if (FreeSpaceUnread != 0) {
+        std::string drive = std::string(1, FreeSpaceUnread) + ":";
+        notes += "; the free space of drive " + drive + " (" + Shown(drive + "\\") +
+                 ") could not be read, so it was shown as a drive that does not exist";
+    }
+    if (StartedOutsideDrives && TerminalWasUsed())
+        notes += "; started outside every drive's folder, so the start directory is C:\\";
+    return notes;
 }
 
 [[noreturn]] void Refuse(const std::string& why) {
@@ -96,7 +124,7 @@ std::string Outcome(u8 exitCode) {
         std::fputs("^C\n", stdout);
         std::fflush(stdout);
     }
-    if (!Quiet) SayLine(Outcome(code));
+    if (!Quiet) SayLine(Outcome(code) + Notes());
     std::exit(code);
 }
 
