@@ -16,6 +16,7 @@ TEST_P(Table, OnTheHost) {
     for (const DriveEntry& drive : s.Drives) {
         entries += std::string(entries.empty() ? "" : " ") + drive.Letter;
         if (drive.Free >= 0) entries += ",free=" + std::to_string(drive.Free);
+        if (drive.Full) entries += ",free=0";
         if (drive.NotReady) entries += ",notready";
     }
     std::string start = HostPath(Root, s.Start).substr(Root.size() + 1);

@@ -72,6 +72,8 @@ DriveEntry ParseDrive(const std::string& word, int line) {
         drive.Free = std::strtoll(word.c_str() + 7, nullptr, 10);
     else if (word.substr(1) == ":notready")
         drive.NotReady = true;
+    else if (word.substr(1) == ":full")
+        drive.Full = true;
     else
         Bad(line, "bad drive " + word);
     return drive;
@@ -111,6 +113,8 @@ std::vector<Scenario> ReadTable() {
             std::string what = Trim(value.substr(words[0].size()));
             if (what[0] == '"') Unquoted(what, line);
             s.Files.push_back({words[0], what});
+        } else if (field == "readonly") {
+            s.ReadOnly.insert(s.ReadOnly.end(), words.begin(), words.end());
         } else if (field == "cd") {
             s.Cds.insert(s.Cds.end(), words.begin(), words.end());
         } else if (field == "start") {
@@ -237,6 +241,8 @@ void PrepareDrives(const Scenario& scenario, const std::string& root) {
         out << FileContent(file.second);
         ASSERT_TRUE(out.good()) << file.first;
     }
+    for (const std::string& file : scenario.ReadOnly)
+        ASSERT_EQ(chmod(HostPath(root, file).c_str(), 0444), 0) << file;
 }
 
 std::vector<PictureRow> ReadPicture(const std::string& name) {

@@ -16,6 +16,7 @@ struct DriveEntry {
     char Letter = 'C';
     long long Free = -1;  // fixed free bytes, -1 for whatever the folder has
     bool NotReady = false;
+    bool Full = false;  // a disk with no room left at all
 };
 
 struct Scenario {
@@ -25,6 +26,7 @@ struct Scenario {
     std::string Machine = "svga_s3";
     std::vector<std::string> Folders;
     std::vector<std::pair<std::string, std::string>> Files;  // DOS path, content
+    std::vector<std::string> ReadOnly;                       // files without write permission
     std::vector<std::string> Cds;
     std::string Start = "C:\\";
     std::vector<u16> Keys;  // BIOS key words; 0000h is Ctrl-Break
