@@ -134,6 +134,37 @@ TEST_F(ConfigFile, FullLengthTextFillsItsRecord) {
     EXPECT_EQ(file.substr(1, 255), "C:\\" + std::string(252, 'A'));
 }
 
+// A disk that reports every write as done and keeps nothing: only reading
+// the file back shows it. The previous file stays, and no other is left.
+TEST_F(ConfigFile, WritesTheDiskDidNotKeepLeaveThePreviousFile) {
+    Map("C");
+    WriteFile("C/QELOX001.CFG", "short");
+    DropWrites = true;
+    PendingIoError = 0;
+    bool written = WriteConfig(Text("C:\\QELSAVES\\"), Text("C:\\"));
+    DropWrites = false;
+    EXPECT_FALSE(written);
+    EXPECT_NE(TakeIoError(), 0);
+    EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
+}
+
+// Without the system's random source the temporary file still gets a name
+// of its own, one each time.
+TEST_F(ConfigFile, NoRandomSourceStillGivesFreshNames) {
+    Map("C");
+    FailRandomSource = true;
+    const ShortText saves = Text("E:\\GAMES\\"), start = Text("D:\\");
+    int status = WriteInChild(saves, start, 1);  // killed after the create: its file stays
+    PendingIoError = 0;
+    bool written = WriteConfig(saves, start);
+    FailRandomSource = false;
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
+    EXPECT_EQ(Names("C").size(), 2u);
+}
+
 TEST_F(ConfigFile, DiskFullLeavesShortWriteCodePendingAndNoFile) {
     Map("C,free=300");
     ShortText saves, start;

@@ -35,6 +35,8 @@ class DosServices : public DrivesTest {
     }
 };
 
+bool EndsWithin5Seconds(pid_t child, int& status);
+
 TEST_F(DosServices, StartDriveAndDirectoryComeFromTheHostDirectory) {
     MakeFolder("D/Setup/Disk1");
     Map("C D E", "D/Setup/Disk1");
@@ -48,6 +50,21 @@ TEST_F(DosServices, StartOutsideEveryDriveIsTheRootOfC) {
     Map("C D", "elsewhere");
     EXPECT_EQ(CurrentDrive(), 'C');
     EXPECT_EQ(DirOf('C'), "C:\\");
+    EXPECT_TRUE(StartedOutsideDrives);
+    Map("C D", "D");
+    EXPECT_FALSE(StartedOutsideDrives);
+}
+
+// The host path of a DOS path on a drive that cannot be resolved at all:
+// none, found at once.
+TEST_F(DosServices, HostPathOnADriveNotReadyIsNoneAndFoundAtOnce) {
+    Map("C,notready D");
+    pid_t child = fork();
+    if (child == 0) _exit(HostPathOf("C:\\QELOX001.CFG").empty() && HostPathOf("C:\\").empty() ? 0 : 1);
+    int status = 0;
+    ASSERT_TRUE(EndsWithin5Seconds(child, status)) << "HostPathOf did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(HostPathOf("D:\\GAMES\\"), Folder("D") + "/GAMES");
 }
 
 TEST_F(DosServices, ChangeDirResultsAndCodes) {
@@ -429,6 +446,14 @@ TEST_F(DosServices, DiskFreeOfMissingAndNotReadyDrives) {
         DosDiskFree(drive, perCluster, clusters, sectorBytes);
         EXPECT_EQ(perCluster, 0xFFFF) << int(drive);
     }
+    // A folder whose free space the host cannot tell is a drive DOS cannot
+    // use, not one with no room, and the run's last line names it.
+    EXPECT_EQ(FreeSpaceUnread, 0);
+    FailFreeSpace = true;
+    DosDiskFree(3, perCluster, clusters, sectorBytes);
+    FailFreeSpace = false;
+    EXPECT_EQ(perCluster, 0xFFFF);
+    EXPECT_EQ(FreeSpaceUnread, 'C');
 }
 
 TEST_F(DosServices, FilesWithoutWriteBitsAreReadOnlyEvenForRoot) {

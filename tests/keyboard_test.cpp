@@ -64,6 +64,17 @@ TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
         {"UTF-8 with a code page 437 form", "\xc3\xa4", {0x84}},
         {"UTF-8 shade", "\xe2\x96\x92", {177}},
         {"UTF-8 without one is ignored", "\xe2\x82\xac" "a", {0x1E61}},
+        // Only well-formed UTF-8 is a character: overlong forms, surrogates
+        // and values above U+10FFFF are no key, and the byte after them is
+        // taken afresh.
+        {"overlong form of U+00F1", "\xe0\x82\xb1" "a", {0x1E61}},
+        {"overlong form of A", "\xe0\x81\x81" "a", {0x1E61}},
+        {"overlong two bytes", "\xc1\x81" "a", {0x1E61}},
+        {"overlong four bytes", "\xf0\x80\x81\x81" "a", {0x1E61}},
+        {"surrogate", "\xed\xa0\x80" "a", {0x1E61}},
+        {"above U+10FFFF", "\xf4\x90\x80\x80" "a", {0x1E61}},
+        {"lead byte F5", "\xf5\x80\x80\x80" "a", {0x1E61}},
+        {"two-byte form next to an ill-formed one", "\xe0\x82\xc3\xa4", {0x84}},
         {"unknown sequence is ignored", "\x1b[99xa", {0x1E61}},
         {"mouse-like sequence is ignored", "\x1b[<0;1;2Mb", {0x3062}},
         // 2^32 + 15: a number that wrapped round would read as F5.

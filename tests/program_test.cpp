@@ -96,6 +96,39 @@ TEST_F(CommandLine, AnArgumentThatIsNoOptionIsRefusedInOneLine) {
     }
 }
 
+// What the user did not write reaches the terminal escaped: a control
+// byte, a C1 control, a byte that is no well-formed UTF-8, and any byte
+// above 7Fh where the terminal does not read UTF-8. Well-formed UTF-8 stays
+// as it is where it does.
+TEST_F(CommandLine, NothingFromOutsideReachesTheTerminalRaw) {
+    struct Case {
+        const char* locale;
+        std::string argument, shown;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "\x1b[31m", "\\x1b[31m"},
+        {"C.UTF-8", "\x9b" "31m", "\\x9b31m"},
+        {"C.UTF-8", "\xc2\x9b" "31m", "\\xc2\\x9b31m"},
+        {"C.UTF-8", "\xe0\x82\xb1", "\\xe0\\x82\\xb1"},
+        {"C.UTF-8", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"C.UTF-8", "caf\xc3", "caf\\xc3"},
+        {"C", "caf\xc3\xa9", "caf\\xc3\\xa9"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = Run(std::string("LC_ALL=") + c.locale + " " + Drives(), Quote(c.argument));
+        EXPECT_EQ(outcome.ExitCode, 2) << c.shown;
+        EXPECT_EQ(outcome.Err, "installer: unexpected argument \"" + c.shown +
+                                   "\" (the program takes no file or folder names); see installer --help\n");
+    }
+    // --help names the folder HOME gives drive C.
+    std::string home = Root + "/h\x1b]0;owned\x07\x9b";
+    Outcome help = Run("LC_ALL=C.UTF-8 HOME=" + Quote(home), "--help");
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Out.find(Root + "/h\\x1b]0;owned\\x07\\x9b/.local/share/installer/C"), std::string::npos)
+        << help.Out;
+    EXPECT_EQ(help.Out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
     struct Case {
         std::string environment;
@@ -314,9 +347,11 @@ class Terminal : public CommandLine {
     int Session = 0;
     // The command line that starts the installer in D.
     std::string Command(const std::string& environment, const std::string& term) {
-        return "cd " + Quote(Folder("D")) + " && env -u NO_COLOR TERM=" + term + " " + environment + " " +
+        return "cd " + Quote(Folder(StartFolder)) + " && env -u NO_COLOR TERM=" + term + " " + environment + " " +
                Quote(InstallerPath);
     }
+    // Where the installer is started, below the test's folder.
+    std::string StartFolder = "D";
     std::string RecordExitCode() { return "echo $? > " + Quote(Root + "/rc"); }
     // Starts the installer in a fresh terminal of the given size, in D.
     void Start(int width, int height, const std::string& environment, const std::string& term = "xterm-256color") {
@@ -586,10 +621,34 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
         std::vector<Step> steps;
         int exitCode;
         std::string line;
+        bool written = false;
+        std::string startIn = "D";
     };
     std::string c = "C=" + Folder("C"), d = ";D=" + Folder("D"), e = ";E=" + Folder("E");
     std::string config = "\"" + Folder("C") + "/QELOX001.CFG\"";
     const Case cases[] = {
+        // Drive C without a disk: no host path can be found for the file,
+        // which is named as DOS names it, and the run still ends.
+        {c + ",notready" + d + e,
+         "",
+         "",
+         {{"C-c", ""}},
+         255,
+         "installer: stopped by Ctrl-C; \"C:\\QELOX001.CFG\" was not written"},
+        {c + ",notready" + d + e,
+         "",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: \"C:\\QELOX001.CFG\" could not be written; the saves directory it made was "
+         "removed again"},
+        {c + d + e,
+         "",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {std::string(64, 'A') + " Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: the saves directory \"E:\\" + std::string(64, 'A') +
+             "\" is longer than the 66 characters MS-DOS can hold; nothing was made"},
         {c + d + e + ",free=2048",
          "",
          "",
@@ -602,7 +661,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
          "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
          0,
-         "installer: not installed: " + config + " could not be written"},
+         "installer: not installed: " + config + " could not be written; the saves directory it made was removed again"},
         {c + d + e,
          "E/GAMES",
          "",
@@ -628,9 +687,22 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
          "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"C-c", ""}},
          255,
-         "installer: stopped by Ctrl-C after " + config + " was written"},
+         "installer: stopped by Ctrl-C after " + config + " was written",
+         true},
+        // Started in no drive's folder: the run says which start it records.
+        {c + d + e,
+         "",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"x", ""}},
+         0,
+         "installer: installed: " + config + ", saves directory \"" + Folder("E") +
+             "/QELSAVES\"; started outside every drive's folder, so the start directory is C:\\",
+         true,
+         "elsewhere"},
     };
+    MakeFolder("elsewhere");
     for (const Case& k : cases) {
+        StartFolder = k.startIn;
         if (!k.fileInTheWay.empty()) WriteFile(k.fileInTheWay, "in the way");
         if (!k.linkInTheWay.empty()) {
             ASSERT_EQ(symlink(Folder("D").c_str(), Folder(k.linkInTheWay).c_str()), 0);
@@ -645,7 +717,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
         }
         EXPECT_EQ(WaitForExit(), k.exitCode) << k.line;
         EXPECT_TRUE(WaitForText(k.line + "\n")) << ScreenText();
-        EXPECT_EQ(Exists("C/QELOX001.CFG"), k.exitCode == 255) << k.line;
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), k.written) << k.line;
         NextTerminal();
         std::remove(Folder("C/QELOX001.CFG").c_str());
         if (!k.fileInTheWay.empty()) std::remove(Folder(k.fileInTheWay).c_str());
