@@ -458,6 +458,7 @@ TEST_F(Dialogs, CtrlBreakInADialogEndsWith255AndWritesNothing) {
 // stays, and so do the parents above it.
 TEST_F(Dialogs, MadeDirectoriesThatAreNoLongerEmptyStay) {
     Map("C E");
+    SetText(State.DriveSpec, Lit("E:\\"));
     SetText(State.FullPath, Lit("E:\\A\\B"));
     State.SpaceError = false;
     u8 firstMade = 0;

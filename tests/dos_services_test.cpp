@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -394,6 +395,79 @@ TEST_F(DosServices, OnlyRegularFilesOpenAndNothingBlocks) {
     struct stat st;
     EXPECT_TRUE(lstat(Folder("C/QELOX001.CFG").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is gone";
     EXPECT_FALSE(Exists("C/QELSAVES")) << "the directory made for the file stays";
+}
+
+// What a power cut could undo is committed to the disk first: a written
+// file when it is closed, and each folder whose entries a service changed.
+TEST_F(DosServices, ChangesAreCommittedToTheDisk) {
+    Map("C E");
+    MakeFolder("E/OLD");
+    MakeFolder("C/SUB");
+    WriteFile("C/OLD.TXT", "old");
+    WriteFile("C/A.TXT", "a");
+    WriteFile("C/SUB/B.TXT", "b");
+    auto real = [&](const std::string& relative) {
+        char path[PATH_MAX];
+        return std::string(realpath(Folder(relative).c_str(), path) ? path : "");
+    };
+    u16 handle = 0, done = 0;
+    char temporary[16] = "C:\\";
+    struct Case {
+        const char* what;
+        std::function<u16()> call;
+        std::vector<std::string> committed;
+    };
+    const Case cases[] = {
+        {"make a directory", [] { return DosMakeDir("E:\\NEW"); }, {real("E")}},
+        {"remove a directory", [] { return DosRemoveDir("E:\\OLD"); }, {real("E")}},
+        {"delete a file", [] { return DosDelete("C:\\OLD.TXT"); }, {real("C")}},
+        {"rename in one folder", [] { return DosRename("C:\\A.TXT", "C:\\Z.TXT"); }, {real("C")}},
+        {"rename across folders", [] { return DosRename("C:\\SUB\\B.TXT", "C:\\B.TXT"); }, {real("C"), real("C/SUB")}},
+        {"create a file", [&] { return DosCreateTemp(temporary, handle); }, {}},
+        {"write it", [&] { return DosWrite(handle, "data", 4, done); }, {}},
+        {"close it", [&] { return DosClose(handle); }, {"the file created"}},
+        {"close a file only read", [&] {
+             u16 code = DosOpen("C:\\Z.TXT", 0, handle);
+             return code != 0 ? code : DosClose(handle);
+         }, {}},
+    };
+    for (const Case& c : cases) {
+        Committed.clear();
+        EXPECT_EQ(c.call(), 0) << c.what;
+        std::vector<std::string> committed = c.committed;
+        for (std::string& path : committed)
+            if (path == "the file created") path = real("C") + "/" + std::string(temporary + 3);
+        EXPECT_EQ(Committed, committed) << c.what;
+    }
+}
+
+// A file swapped for a link between its checks and its opening (as another
+// process could) is not opened through: the open fails, and the file the
+// link leads to is neither read nor cut.
+TEST_F(DosServices, AFileSwappedForALinkIsNeverOpenedThrough) {
+    Map("C");
+    WriteFile("outside.txt", std::string(512, 's'));
+    struct Case {
+        const char* what;
+        std::function<u16()> call;
+    };
+    u16 handle = 0;
+    const Case cases[] = {
+        {"open to read", [&] { return DosOpen("C:\\QELOX001.CFG", 0, handle); }},
+        {"open to write", [&] { return DosOpen("C:\\QELOX001.CFG", 1, handle); }},
+        {"open to read and write", [&] { return DosOpen("C:\\QELOX001.CFG", 2, handle); }},
+        {"create over it", [&] { return DosCreate("C:\\QELOX001.CFG", handle); }},
+        {"the probe", [&] { return static_cast<u16>(ProbeConfig() ? 0 : 5); }},
+    };
+    for (const Case& c : cases) {
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+        WriteFile("C/QELOX001.CFG", std::string(512, 'c'));
+        LinkBeforeOpen = Folder("outside.txt");
+        u16 code = c.call();
+        LinkBeforeOpen.clear();
+        EXPECT_EQ(code, 5) << c.what;
+        EXPECT_EQ(ReadFile("outside.txt"), std::string(512, 's')) << c.what;
+    }
 }
 
 TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {

@@ -350,13 +350,15 @@ class Terminal : public CommandLine {
         return "cd " + Quote(Folder(StartFolder)) + " && env -u NO_COLOR TERM=" + term + " " + environment + " " +
                Quote(InstallerPath);
     }
-    // Where the installer is started, below the test's folder.
+    // Where the installer is started, below the test's folder, and what the
+    // pane runs after it.
     std::string StartFolder = "D";
+    std::string AfterExit;
     std::string RecordExitCode() { return "echo $? > " + Quote(Root + "/rc"); }
     // Starts the installer in a fresh terminal of the given size, in D.
     void Start(int width, int height, const std::string& environment, const std::string& term = "xterm-256color") {
         Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
-             Quote(Command(environment, term) + "; " + RecordExitCode() + "; exec sleep 600"));
+             Quote(Command(environment, term) + "; " + RecordExitCode() + AfterExit + "; exec sleep 600"));
     }
     std::vector<CapturedRow> Capture() {
         std::vector<CapturedRow> rows;
@@ -535,6 +537,21 @@ TEST_F(Terminal, CtrlCIsCtrlBreakAndShowsOnTheShellScreen) {
                                  0),
               0u)
         << ScreenText();
+}
+
+// Keys typed ahead when the run breaks off are dropped with it, not left
+// for whatever reads the terminal next: here keys typed while the program
+// was stopped from outside, which it never read, and then Ctrl-Break.
+TEST_F(Terminal, KeysTypedAheadOfABreakAreNotLeftForTheShell) {
+    AfterExit = "; stty -icanon min 0 time 5; cat > " + Quote(Root + "/left") + "; echo > " + Quote(Root + "/read");
+    Start(80, 50, Drives());
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    ASSERT_TRUE(Signal("STOP"));
+    Tmux("send-keys -t 0 -l 'echo LEAKED'");
+    ASSERT_TRUE(Signal("INT CONT"));
+    EXPECT_EQ(WaitForExit(), 255);
+    ASSERT_TRUE(WaitUntil([&] { return Exists("read"); }));
+    EXPECT_EQ(ReadFile("left"), "");
 }
 
 TEST_F(Terminal, BreakSignalAmidResizesIsNotLost) {

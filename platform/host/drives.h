@@ -6,6 +6,7 @@
 // links are deleted or renamed.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -56,6 +57,11 @@ extern u32 KillAfterDosCall;
 extern bool FailFreeSpace;
 extern bool FailRandomSource;
 extern bool DropWrites;
+// Every file and folder committed to the disk (fsync), by host path, in
+// order; and a host path that, when set, an existing file is swapped for a
+// link to between its checks and its opening.
+extern std::vector<std::string> Committed;
+extern std::string LinkBeforeOpen;
 
 // What the run's last line should tell beyond the DOS view: the host's
 // current directory was in no drive's folder, so the start is C:\; and the

@@ -12,6 +12,7 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/host/drives.h"
+#include "platform/host/quoted.h"
 #include "platform/host/terminal.h"
 #include "platform/host/video_memory.h"
 
@@ -57,8 +58,6 @@ void PrintUsage(const std::string& defaultC) {
         "2 a bad argument or setting, or no terminal to draw on.\n",
         name.c_str(), name.c_str(), folder.c_str());
 }
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string TextOf(TextView text) { return std::string(text.Chars, text.Length); }
 
