@@ -367,7 +367,7 @@ void OnFatal(int signal) {
         if (RestoreLength > 0) WriteAll(RestoreBytes, RestoreLength);
         if (HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
     }
-    ::signal(signal, SIG_DFL);
+    HandleSignal(signal, SIG_DFL);
     raise(signal);
 }
 
