@@ -33,8 +33,8 @@ inline u8 InputRow() { return static_cast<u8>(Form.InputBoxRow + 1); }    // the
 const u8 DialogBoxHeight = 3;
 const u8 ResultBoxHeight = 4;
 // FillRows count that gives the background back under the dialogs and the
-// success box: from the prompt box's top to 3 rows below the input box's
-// shadow, where the longest path typed ends.
+// success box: 14 rows from the prompt box's top (15 to 28, or 7 to 20),
+// over both boxes and the longest path typed.
 const u8 DialogFillCount = 13;
 const char ShadeChar = static_cast<char>(177);  // code page 437 medium shade
 
