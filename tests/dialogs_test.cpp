@@ -287,7 +287,8 @@ TEST_F(Dialogs, TwentyFiveRowFormKeepsTitleAndStatusRowWhateverIsTyped) {
     }
     // The longest path: 20 characters on the input row, then 80, 80 and 75,
     // the cursor after them on row 18.
-    RunResult longest = RunWholeInstaller(Then({Enter}) + Keys(std::string(255, 'A')) + Then({Enter, ' '}), Adapter::Cga);
+    RunResult longest =
+        RunWholeInstaller(Then({Enter}) + Keys(std::string(255, 'A')) + Then({Enter, ' '}), Adapter::Cga);
     const Shot& typed = longest.AtKey.at(256);
     EXPECT_EQ(typed.Row(15, 61, 80), std::string(20, 'A'));
     EXPECT_EQ(typed.Row(16) + typed.Row(17), std::string(160, 'A'));

@@ -44,7 +44,8 @@ class CommandLine : public DrivesTest {
     // Runs the program without a terminal: input from /dev/null, output to files.
     Outcome Run(const std::string& environment, const std::string& arguments = "") {
         std::string out = Root + "/stdout", err = Root + "/stderr";
-        std::string command = "cd " + Quote(Folder("D")) + " && env -u DOS_DRIVES -u DOS_ADAPTER -u NO_COLOR " + environment +
+        std::string command = "cd " + Quote(Folder("D")) +
+                              " && env -u DOS_DRIVES -u DOS_ADAPTER -u DOS_PALETTE -u NO_COLOR " + environment +
                               " " + Quote(InstallerPath) + " " + arguments + " </dev/null >" + Quote(out) + " 2>" +
                               Quote(err);
         int status = std::system(command.c_str());
@@ -65,7 +66,7 @@ TEST_F(CommandLine, HelpAndVersion) {
     for (const char* option : {"--help", "-h"}) {
         Outcome outcome = Run("HOME=" + Quote(Root), option);
         EXPECT_EQ(outcome.ExitCode, 0);
-        for (const char* words : {"DOS_DRIVES", "DOS_ADAPTER", "NO_COLOR", "free=BYTES", "notready", "--quiet",
+        for (const char* words : {"DOS_DRIVES", "DOS_ADAPTER", "DOS_PALETTE", "NO_COLOR", "free=BYTES", "notready", "--quiet",
                                   "--version", "255", "Ctrl-C", "Ctrl-Z", "/.local/share/installer/C"})
             EXPECT_NE(outcome.Out.find(words), std::string::npos) << option << " " << words;
         EXPECT_EQ(outcome.Err, "");
@@ -117,6 +118,7 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         {"DOS_DRIVES=" + Quote(c + ",free=18446744073709551616"), "bad value \"18446744073709551616\" for free="},
         {"DOS_DRIVES=" + Quote(c + ",fast"), "unknown option \"fast\""},
         {Drives() + " DOS_ADAPTER=hercules", "DOS_ADAPTER=\"hercules\""},
+        {Drives() + " DOS_PALETTE=pink", "DOS_PALETTE=\"pink\": use vga or terminal"},
         // Control characters in a value are shown, not sent to the terminal.
         {Drives() + " DOS_ADAPTER=" + Quote("ega\n\x1b[31mred\r"), "DOS_ADAPTER=\"ega\\n\\x1b[31mred\\r\""},
         {"DOS_DRIVES=" + Quote(c + ";D=/no\nsuch\x1b]0\x07"), "\"D=/no\\nsuch\\x1b]0\\x07\""},
@@ -248,8 +250,9 @@ class TerminalBytes : public CommandLine {
     // it wrote: until its form shows the text until, then after a Ctrl-C
     // to its end.
     std::string Output(const std::string& environment, const std::string& term, const std::string& until) {
-        std::string command = "cd " + Quote(Folder("D")) + " && exec env -u NO_COLOR -u DOS_PALETTE -u DOS_ADAPTER TERM=" +
-                              term + " " + environment + " " + Quote(InstallerPath);
+        std::string command = "cd " + Quote(Folder("D")) +
+                              " && exec env -u NO_COLOR -u DOS_PALETTE -u DOS_ADAPTER TERM=" + term + " " +
+                              environment + " " + Quote(InstallerPath);
         struct winsize size = {50, 80, 0, 0};
         int master = -1;
         pid_t child = forkpty(&master, nullptr, nullptr, &size);
@@ -436,8 +439,8 @@ class Terminal : public CommandLine {
     int Session = 0;
     // The command line that starts the installer in D.
     std::string Command(const std::string& environment, const std::string& term) {
-        return "cd " + Quote(Folder("D")) + " && env -u NO_COLOR TERM=" + term + " " + environment + " " +
-               Quote(InstallerPath);
+        return "cd " + Quote(Folder("D")) + " && env -u NO_COLOR -u DOS_PALETTE -u DOS_ADAPTER TERM=" + term + " " +
+               environment + " " + Quote(InstallerPath);
     }
     std::string RecordExitCode() { return "echo $? > " + Quote(Root + "/rc"); }
     // Starts the installer in a fresh terminal of the given size, in D.

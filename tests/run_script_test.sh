@@ -21,11 +21,12 @@ version=$("$copy/run" --version) || fail "the first ./run --version"
 [ "$version" = "MORVEL-INSTALLATION 1.0 (Linux terminal build)" ] || fail "first start printed: $version"
 [ -s "$copy/build/run-stamp" ] || fail "no build/run-stamp after a successful build"
 
-version=$(PATH="$bare" "$copy/run" --version 2>&1) || fail "a start with nothing changed checked packages or built: $version"
+version=$(PATH="$bare" "$copy/run" --version 2>&1) ||
+  fail "a start with nothing changed checked packages or built: $version"
 [ "$version" = "MORVEL-INSTALLATION 1.0 (Linux terminal build)" ] || fail "second start printed: $version"
 
 # A changed source: the bare start must try to build, and a real one builds.
-sed -i 's/MORVEL-INSTALLATION 1.0 (Linux terminal build)/MORVEL-INSTALLATION 1.0 (changed)/' "$copy/platform/host/main.cpp"
+sed -i 's/(Linux terminal build)/(changed)/' "$copy/platform/host/main.cpp"
 if PATH="$bare" "$copy/run" --version >/dev/null 2>&1; then fail "a start after a change built nothing"; fi
 version=$("$copy/run" --version) || fail "./run --version after a change"
 [ "$version" = "MORVEL-INSTALLATION 1.0 (changed)" ] || fail "after a change the old program ran: $version"
