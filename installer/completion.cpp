@@ -10,9 +10,9 @@ namespace {
 void ShowResultBox(bool success) {
     TextView message = success ? SuccessText : InstallErrorText;
     u8 colour = success ? Green : Red;
-    FillRows(PromptBoxRow, success ? DialogFillCount : ErrorBoxFillCount);
-    DrawBox(PromptBoxRow, static_cast<u8>(message.Length + 2), ResultBoxHeight, colour);
-    WriteCenteredOn(PromptRow, message);
+    FillRows(Form.PromptBoxRow, success ? DialogFillCount : Form.ErrorBoxFillCount);
+    DrawBox(Form.PromptBoxRow, static_cast<u8>(message.Length + 2), ResultBoxHeight, colour);
+    WriteCenteredOn(PromptRow(), message);
     NewLine();
     WriteCentered(AnyKeyText);
     State.Key = static_cast<char>(NextKey());

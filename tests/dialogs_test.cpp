@@ -208,9 +208,9 @@ TEST_F(Dialogs, PathEchoAndStatusRow) {
     EXPECT_EQ(typed.Colours(22, 25, 9, 70),
               "1EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE1 "
               "71111111111111111111111111111111111111111111111111111111111117\n"
-              "111111111EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE1111111111 "
+              "1EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE1 "
               "71111111111111111111111111111111111111111111111111111111111110\n"
-              "11111111111111111111111111111111111111111111111111111111111111 "
+              "1EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE1 "
               "71111111111111111111111111111111111111111111111111111111111110\n"
               "11111111111111111111111111111111111111111111111111111111111111 "
               "77000000000000000000000000000000000000000000000000000000000000\n");
@@ -259,6 +259,42 @@ TEST_F(Dialogs, TypedPathStopsAt255AndTheSavesPathAt255WithoutBackslash) {
     EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
     EXPECT_FALSE(Exists("C/AAAAAAAA"));
+}
+
+// On 25 rows (CGA) nothing of the form may scroll away: every screen shown
+// keeps the title on row 1 and the grey status bar on row 25, and the path
+// typed, written on from column 61 of the input row once it is too long to
+// be centred, wraps onto at most the three rows below, never the status row.
+TEST_F(Dialogs, TwentyFiveRowFormKeepsTitleAndStatusRowWhateverIsTyped) {
+    Map("C E,free=2048");
+    const std::string title = std::string(29, ' ') + "MORVEL-INSTALLATION" + std::string(32, ' ');
+    const std::vector<int> scripts[] = {
+        Keys("a") + Then({Enter}) + Keys("Gx.") + Then({Backspace, Backspace, Enter, ' '}),  // success
+        Keys("e") + Then({Enter, Enter, ' '}),                                               // error box
+        Then({Enter}) + Keys(std::string(255, 'A')) + Then({Backspace, Enter, ' '}),
+    };
+    for (const std::vector<int>& keys : scripts) {
+        RunResult result = RunWholeInstaller(keys, Adapter::Cga);
+        EXPECT_EQ(result.ExitCode, 0);
+        for (size_t i = 0; i < result.Seen.size(); ++i) {
+            const Shot& shot = result.Seen[i].first;
+            ASSERT_EQ(shot.Cells.Rows, 25);
+            EXPECT_EQ(shot.Row(1), title) << "screen " << i;
+            EXPECT_EQ(shot.Bg(25), std::string(80, '7')) << "screen " << i;
+            EXPECT_EQ(shot.Row(24), Repeat(Shade, 80)) << "screen " << i;
+        }
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    }
+    // The longest path: 20 characters on the input row, then 80, 80 and 75,
+    // the cursor after them on row 18.
+    RunResult longest =
+        RunWholeInstaller(Then({Enter}) + Keys(std::string(255, 'A')) + Then({Enter, ' '}), Adapter::Cga);
+    const Shot& typed = longest.AtKey.at(256);
+    EXPECT_EQ(typed.Row(15, 61, 80), std::string(20, 'A'));
+    EXPECT_EQ(typed.Row(16) + typed.Row(17), std::string(160, 'A'));
+    EXPECT_EQ(typed.Row(18), std::string(75, 'A') + Repeat(Shade, 5));
+    EXPECT_EQ(typed.Row(19), Repeat(Shade, 80));
+    EXPECT_EQ(typed.Cells.CursorColumn * 100 + typed.Cells.CursorRow, 7618);
 }
 
 // ---- completion ----------------------------------------------------------------------

@@ -65,6 +65,14 @@ std::string ReadWhole(const std::string& path);
 // The content of a "file" line: its text, or N bytes of a fixed pattern.
 std::string FileContent(const std::string& what);
 
+// Where the cursor stood as a key was awaited, and the cell under it.
+struct KeyWait {
+    int Column = 0, Row = 0;
+    u8 Char = 0, Attr = 0;
+    int Rows = 0;                       // the screen's
+    int FirstLine = -1, LastLine = -1;  // the cursor's scan lines, where known (bit 5: off)
+};
+
 // What a run left, gathered by either build.
 struct Outcome {
     int ExitCode = 0;
@@ -75,6 +83,7 @@ struct Outcome {
     int ModeAtStart = -1;               // the video mode before the run, where known
     int FirstLine = -1, LastLine = -1;  // the cursor's scan lines, where known
     int KeysLeft = -1;                  // where known
+    std::vector<KeyWait> Waits;         // every key awaited, in order
 };
 
 void CheckOutcome(const Scenario& scenario, const std::string& root, const Outcome& outcome);

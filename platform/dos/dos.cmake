@@ -75,9 +75,12 @@ dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)
 dos_program(STUFF 65280 ASM ${DOS_START} CODE ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
 
 # The tests' screen reader: writes video memory to a file for the host,
-# through the same int 21h services as INSTALL.COM.
+# through the same int 21h services as INSTALL.COM, with what its resident
+# key watcher noted at each key awaited.
 dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.cpp)
-dos_program(SCRDUMP 65280 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME})
+dos_objects(DOS_KEYWATCH_OBJECTS tests/dos/keywatch.S)
+dos_program(SCRDUMP 65280 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} ${DOS_KEYWATCH_OBJECTS}
+            CODE ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME})
 
 # One target for all, so no object is made twice at once.
 get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)

@@ -1,5 +1,7 @@
 // The installer as a Linux terminal program: MS-DOS drives are host folders
 // (DOS_DRIVES), the PC screen is shown in the terminal.
+#include <strings.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +48,11 @@ void PrintUsage(const std::string& defaultC) {
         "               drive reports (and lets writes fill it); notready is a drive without\n"
         "               a disk. Example: DOS_DRIVES='C=/tmp/c;D=/tmp/d;E=/tmp/e,free=2048'\n"
         "               When unset, drive C is %s (made on first use).\n"
-        "  DOS_ADAPTER  vga (default, 50-row form), ega (43 rows) or cga (25 rows).\n"
+        "  DOS_ADAPTER  vga (50-row form), ega (43 rows) or cga (25 rows). Unset: the\n"
+        "               largest whose form fits the terminal at start (VGA's needs\n"
+        "               80x43, CGA's 80x25).\n"
+        "  DOS_PALETTE  vga (default): the PC's colours where the terminal has 256 or\n"
+        "               more; terminal: the terminal's own 16 colours.\n"
         "  NO_COLOR     when set and not empty, the form is drawn without colours.\n"
         "\n"
         "Keys: a drive letter C-Z and Enter; then the directory (A-Z, 0-9, \\, _) with\n"
@@ -107,6 +113,13 @@ std::string Notes() {
     return notes;
 }
 
+// Which form the run was shown on, for the outcome line.
+std::string FormShown() {
+    std::string name = AdapterName(HostAdapter);
+    for (char& ch : name) ch = static_cast<char>(ch - 'a' + 'A');
+    return "; form: " + name + ", " + std::to_string(AdapterRows(HostAdapter)) + " rows";
+}
+
 [[noreturn]] void Refuse(const std::string& why) {
     SayLine(why);
     std::exit(2);
@@ -123,7 +136,7 @@ std::string Notes() {
         std::fputs("^C\n", stdout);
         std::fflush(stdout);
     }
-    if (!Quiet) SayLine(Outcome(code) + Notes());
+    if (!Quiet) SayLine(Outcome(code) + Notes() + (shown ? FormShown() : ""));
     std::exit(code);
 }
 
@@ -156,15 +169,22 @@ int main(int argc, char** argv) {
     }
 
     const char* adapter = std::getenv("DOS_ADAPTER");
-    if (!adapter || !*adapter || std::strcmp(adapter, "vga") == 0) {
+    if (!adapter || !*adapter) {
+        PickAdapterToFit();
+    } else if (strcasecmp(adapter, "vga") == 0) {
         HostAdapter = Adapter::Vga;
-    } else if (std::strcmp(adapter, "ega") == 0) {
+    } else if (strcasecmp(adapter, "ega") == 0) {
         HostAdapter = Adapter::Ega;
-    } else if (std::strcmp(adapter, "cga") == 0) {
+    } else if (strcasecmp(adapter, "cga") == 0) {
         HostAdapter = Adapter::Cga;
     } else {
         Refuse("DOS_ADAPTER=" + Quoted(adapter) + ": use vga, ega or cga");
     }
+    const char* palette = std::getenv("DOS_PALETTE");
+    if (palette && *palette && strcasecmp(palette, "terminal") == 0)
+        UseTerminalColours();
+    else if (palette && *palette && strcasecmp(palette, "vga") != 0)
+        Refuse("DOS_PALETTE=" + Quoted(palette) + ": use vga or terminal");
 
     std::string error;
     if (!ConfigureDrives(std::getenv("DOS_DRIVES"), defaultC, error)) Refuse(error);
