@@ -21,20 +21,16 @@ void Compose(ShortText& record, const ShortText& text) {
 // and leaves an empty file), so only what can be read back counts.
 bool ReadBack(const char* name) {
     OpenRecords(name);
-    // A read comes back short only at the end of the file: 512 bytes in
-    // three reads is two whole records and then the end.
-    u16 total = ReadRecord(Found[0]);
-    total += ReadRecord(Found[1]);
-    total += ReadRecord(Found[2]);
+    // Room for three records: the file must end after two.
+    u16 read = ReadRecords(Found, 3);
     CloseRecords();
-    // The read that finds the end stores a short read, and nothing after
-    // it may fail.
+    // The short read stores its code, and nothing after it may fail.
     bool ended = TakeIoError() == ShortRead;
     const u8* found = &Found[0].Length;
     const u8* written = &Written[0].Length;
     for (u16 i = 0; i < 2 * RecordSize; ++i)
         if (found[i] != written[i]) return false;
-    return ended && total == 2 * RecordSize;
+    return ended && read == 2 * RecordSize;
 }
 
 }  // namespace

@@ -74,14 +74,15 @@ void OpenRecords(const char* name) { Opened(DosOpen(name, 0, RecordsHandle)); }
 
 void CreateTempRecords(char* directory) { Opened(DosCreateTemp(directory, RecordsHandle)); }
 
-u16 ReadRecord(ShortText& buffer) {
+u16 ReadRecords(ShortText* records, u16 count) {
     u16 done = 0;
     if (!RecordsOpen) {
         Store(RecordsNotOpen);
         return done;
     }
-    u16 code = DosRead(RecordsHandle, &buffer, RecordSize, done);
-    Store(code != 0 ? code : (done < RecordSize ? ShortRead : 0));
+    u16 size = static_cast<u16>(count * RecordSize);
+    u16 code = DosRead(RecordsHandle, records, size, done);
+    Store(code != 0 ? code : (done < size ? ShortRead : 0));
     return done;
 }
 

@@ -34,8 +34,10 @@ void RemoveDir(TextView path);
 void OpenRecords(const char* name);
 // Creates a fresh file in directory (see DosCreateTemp) for the records.
 void CreateTempRecords(char* directory);
-// Returns the bytes read, RecordSize for a whole record.
-u16 ReadRecord(ShortText& buffer);
+// Reads count records into records and those after it; fewer bytes than
+// that is a short read. Returns the bytes read.
+u16 ReadRecords(ShortText* records, u16 count);
+inline u16 ReadRecord(ShortText& buffer) { return ReadRecords(&buffer, 1); }
 // Writes all 256 bytes of record as they are, filler included.
 void WriteRecord(const ShortText& record);
 void CloseRecords();

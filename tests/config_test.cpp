@@ -191,10 +191,9 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
     const Call calls[] = {
         {"1 create temporary (5Ah)", Previous, Previous}, {"2 write record 1 (40h)", Previous, Previous},
         {"3 write record 2 (40h)", Previous, Previous},   {"4 close (3Eh)", Previous, Previous},
-        {"5 open to read back (3Dh)", Previous, Previous}, {"6 read record 1 (3Fh)", Previous, Previous},
-        {"7 read record 2 (3Fh)", Previous, Previous},    {"8 read the end (3Fh)", Previous, Previous},
-        {"9 close (3Eh)", Previous, Previous},            {"10 delete old file (41h)", Previous, None},
-        {"11 rename (56h)", None, Fresh},
+        {"5 open to read back (3Dh)", Previous, Previous}, {"6 read it back (3Fh)", Previous, Previous},
+        {"7 close (3Eh)", Previous, Previous},            {"8 delete old file (41h)", Previous, None},
+        {"9 rename (56h)", None, Fresh},
     };
     const char* leftNames[] = {"previous file", "whole new file", "no file"};
     std::printf("%-26s %-15s %-15s %-26s\n", "call", "fails: left", "killed: left", "killed: other files");
