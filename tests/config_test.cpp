@@ -195,8 +195,6 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
         {"7 close (3Eh)", Previous, Previous},            {"8 delete old file (41h)", Previous, None},
         {"9 rename (56h)", None, Fresh},
     };
-    const char* leftNames[] = {"previous file", "whole new file", "no file"};
-    std::printf("%-26s %-15s %-15s %-26s\n", "call", "fails: left", "killed: left", "killed: other files");
     for (bool hadFile : {true, false}) {
         for (size_t n = 0; n < sizeof calls / sizeof calls[0]; ++n) {
             const Call& call = calls[n];
@@ -235,9 +233,6 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
             EXPECT_EQ(others.size(), call.afterKill == Fresh ? 0u : 1u) << what;
             for (const std::string& other : others)
                 EXPECT_EQ(ReadFile("C/" + other).size(), std::min<size_t>(512, 256 * (n > 2 ? 2 : n))) << what;
-            if (hadFile)
-                std::printf("%-26s %-15s %-15s %-26s\n", call.name, leftNames[call.afterFailure],
-                            leftNames[call.afterKill], others.empty() ? "none" : ("temporary " + others[0]).c_str());
         }
     }
     // The run after a kill uses a name of its own: the leftover stays unread.
@@ -271,8 +266,7 @@ TEST_F(ConfigFile, TwoWritersAtOnceNeverMixTheirRecords) {
         if (WEXITSTATUS(statusA) == 0 && WEXITSTATUS(statusB) == 0) ++bothSucceeded;
         EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"}) << round;
     }
-    std::printf("two writers, 40 rounds: %d mixed files, %d rounds where both succeeded\n", mixed, bothSucceeded);
-    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(mixed, 0) << "of 40 rounds; " << bothSucceeded << " rounds where both succeeded";
 }
 
 }  // namespace

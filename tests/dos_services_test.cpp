@@ -322,7 +322,7 @@ TEST_F(DosServices, NoLinkLeadsOutOfADrive) {
         if (code == 0 && handle != 0) DosClose(handle);
         handle = 0;
     }
-    std::printf("link attacks: %d attempts, %d escaped\n", attempts, escapes);
+    EXPECT_EQ(escapes, 0) << "of " << attempts << " link attacks";
 }
 
 // Waits for a child process; one still running after 5 seconds is killed.
@@ -353,7 +353,6 @@ TEST_F(DosServices, OnlyRegularFilesOpenAndNothingBlocks) {
     WriteFile("C/PLAIN.TXT", "plain");
     std::vector<std::string> names = {"FIFO", "SOCKET"};
     if (mknod(Folder("C/DEVICE").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) names.push_back("DEVICE");  // zero
-    std::printf("special files tried: %zu\n", names.size());
     for (const std::string& name : names) {
         pid_t child = fork();
         if (child == 0) {
