@@ -52,7 +52,7 @@ ShortText Text(const std::string& text) {
 TEST_F(ConfigFile, ProbeAnswersByWhetherAWholeRecordCanBeRead) {
     Map("C");
     struct Case {
-        const char* what;
+        const char* What;
         int size;  // -1: no file
         bool readable;
     };
@@ -61,13 +61,13 @@ TEST_F(ConfigFile, ProbeAnswersByWhetherAWholeRecordCanBeRead) {
         {"255 bytes", 255, false}, {"256 bytes", 256, true},   {"512 bytes", 512, true},
         {"1000 bytes", 1000, true},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         std::remove(Folder("C/QELOX001.CFG").c_str());
         if (c.size >= 0) WriteFile("C/QELOX001.CFG", std::string(c.size, 'z'));
         PendingIoError = 0;
-        EXPECT_EQ(ProbeConfig(), c.readable) << c.what;
-        EXPECT_EQ(PendingIoError, 0) << c.what << ": the probe takes the code";
-    }
+        EXPECT_EQ(ProbeConfig(), c.readable);
+        EXPECT_EQ(PendingIoError, 0) << ": the probe takes the code";
+    });
 }
 
 TEST_F(ConfigFile, ProbeFindsTheNameInAnyLetterCase) {
@@ -199,13 +199,14 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
         for (size_t n = 0; n < sizeof calls / sizeof calls[0]; ++n) {
             const Call& call = calls[n];
             std::string what = std::string(call.name) + (hadFile ? ", previous file" : ", no previous file");
+            SCOPED_TRACE(what);
             auto expectLeft = [&](Left left, const char* how) {
                 if (left == Previous && !hadFile) left = None;
-                EXPECT_EQ(Exists("C/QELOX001.CFG"), left != None) << what << how;
+                EXPECT_EQ(Exists("C/QELOX001.CFG"), left != None) << how;
                 if (left != None) {
-                    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), left == Fresh ? fresh : previous) << what << how;
+                    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), left == Fresh ? fresh : previous) << how;
                 }
-                EXPECT_EQ(ProbeConfig(), left != None) << what << how;
+                EXPECT_EQ(ProbeConfig(), left != None) << how;
             };
 
             EmptyFolder("C");
@@ -215,24 +216,24 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
             PendingIoError = 0;
             bool written = WriteConfig(saves, start);
             FailDosCall = 0;
-            EXPECT_FALSE(written) << what;
-            EXPECT_NE(TakeIoError(), 0) << what;
+            EXPECT_FALSE(written);
+            EXPECT_NE(TakeIoError(), 0);
             expectLeft(call.afterFailure, ": failed");
             std::vector<std::string> others = Names("C");
             others.erase(std::remove(others.begin(), others.end(), "QELOX001.CFG"), others.end());
-            EXPECT_EQ(others, std::vector<std::string>{}) << what << ": the temporary file is deleted";
+            EXPECT_EQ(others, std::vector<std::string>{}) << "the temporary file is deleted";
 
             EmptyFolder("C");
             if (hadFile) WriteFile("C/QELOX001.CFG", previous);
             int status = WriteInChild(saves, start, static_cast<u32>(n + 1));
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
             expectLeft(call.afterKill, ": killed");
             others = Names("C");
             others.erase(std::remove(others.begin(), others.end(), "QELOX001.CFG"), others.end());
             // Only a killed run leaves its temporary file, which nothing reads.
-            EXPECT_EQ(others.size(), call.afterKill == Fresh ? 0u : 1u) << what;
+            EXPECT_EQ(others.size(), call.afterKill == Fresh ? 0u : 1u);
             for (const std::string& other : others)
-                EXPECT_EQ(ReadFile("C/" + other).size(), std::min<size_t>(512, 256 * (n > 2 ? 2 : n))) << what;
+                EXPECT_EQ(ReadFile("C/" + other).size(), std::min<size_t>(512, 256 * (n > 2 ? 2 : n)));
         }
     }
     // The run after a kill uses a name of its own: the leftover stays unread.

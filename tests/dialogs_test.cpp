@@ -41,23 +41,23 @@ class Dialogs : public DrivesTest {};
 TEST_F(Dialogs, RefusedDriveKeysComplainInRedAndChangeNothing) {
     Map("C");
     struct Case {
-        const char* what;
+        const char* What;
         std::vector<int> keys;
     };
     const Case cases[] = {
         {"A", Keys("A")},   {"b", Keys("b")},         {"digit", Keys("5")},
         {"Esc", {27}},      {"Backspace", {Backspace}}, {"the 0 of F1 (and its scan, a ';')", {Ext(59)}},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         RunResult result = RunWholeInstaller(c.keys + Then({Enter, Enter, ' '}));
-        ASSERT_EQ(result.ExitCode, 0) << c.what;
+        ASSERT_EQ(result.ExitCode, 0);
         const Shot& shot = result.AtKey.at(1);
-        EXPECT_EQ(shot.Row(43), StatusRow(15, Refused)) << c.what;
-        EXPECT_EQ(StatusColour(shot), '4') << c.what;
-        EXPECT_EQ(shot.Row(23, 38, 40), "C:\\") << c.what;
-        EXPECT_EQ(ReadFile("C/QELOX001.CFG").substr(0, 12), Record("C:\\QELSAVES\\").substr(0, 12)) << c.what;
+        EXPECT_EQ(shot.Row(43), StatusRow(15, Refused));
+        EXPECT_EQ(StatusColour(shot), '4');
+        EXPECT_EQ(shot.Row(23, 38, 40), "C:\\");
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG").substr(0, 12), Record("C:\\QELSAVES\\").substr(0, 12));
         std::remove(Folder("C/QELOX001.CFG").c_str());
-    }
+    });
 }
 
 TEST_F(Dialogs, AcceptedLetterBringsTheHelpBackAndShowsTheDrive) {
@@ -82,7 +82,7 @@ TEST_F(Dialogs, ExtendedKeysArriveAsZeroThenScanCode) {
     };
     // Up (scan 72) is the letter H; Alt+F1 .. Alt+F10 (104..113) are h..q.
     const Case cases[] = {{Ext(72), 'H'}, {Ext(104), 'H'}, {Ext(105), 'I'}, {Ext(113), 'Q'}};
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         RunResult result = RunWholeInstaller(Then({c.key, Enter, Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0);
         // The 0 was refused, then the scan code taken as a letter, which
@@ -91,7 +91,7 @@ TEST_F(Dialogs, ExtendedKeysArriveAsZeroThenScanCode) {
         EXPECT_EQ(result.AtKey.at(1).Row(23, 38, 40), std::string(1, c.drive) + ":\\");
         EXPECT_TRUE(Exists(std::string(1, c.drive) + "/QELSAVES")) << c.drive;
         std::remove(Folder("C/QELOX001.CFG").c_str());
-    }
+    });
 }
 
 TEST_F(Dialogs, MissingOrNotReadyDriveIsRefusedUntilAnExistingOneIsChosen) {
@@ -145,21 +145,21 @@ TEST_F(Dialogs, FreeSpaceThreshold) {
     // 3 GiB reads negative in a signed 32-bit product, 4 GiB as 0.
     const Case cases[] = {{"2048", false}, {"2049", false}, {"2050", true},
                           {"3221225472", true}, {"4294967296", true}, {"5000000000", true}};
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Map(std::string("C E,free=") + c.free);
         RunResult result = RunWholeInstaller(Keys("e") + Then({Enter, Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0) << c.free;
         EXPECT_EQ(Exists("C/QELOX001.CFG"), c.installed) << c.free;
         EXPECT_EQ(result.AtKey.back().Row(16, 27, 52) == "INSTALLATION WAS A SUCCESS", c.installed) << c.free;
         std::remove(Folder("C/QELOX001.CFG").c_str());
-    }
+    });
 }
 
 // ---- path dialog ------------------------------------------------------------------
 
 TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {
     struct Case {
-        const char* what;
+        const char* What;
         std::vector<int> keys;
         std::string saves;
         const char* made;  // folder under E, or "" for none
@@ -176,15 +176,15 @@ TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {
         {"refused keys are not added", Keys("GA.M- ES"), "E:\\GAMES\\", "E/GAMES"},
         {"scan 75 is K", Then({Ext(75)}), "E:\\K\\", "E/K"},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Map("C E");
         RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + c.keys + Then({Enter, ' '}));
-        ASSERT_EQ(result.ExitCode, 0) << c.what;
-        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record(c.saves) + Record("C:\\")) << c.what;
-        EXPECT_TRUE(Exists(c.made)) << c.what;
+        ASSERT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record(c.saves) + Record("C:\\"));
+        EXPECT_TRUE(Exists(c.made));
         EmptyFolder("C");
         EmptyFolder("E");
-    }
+    });
 }
 
 TEST_F(Dialogs, PathEchoAndStatusRow) {
@@ -232,12 +232,12 @@ TEST_F(Dialogs, PathEchoAndStatusRow) {
         {4, 25, KeysAllowed, 'E'},
         {7, 25, KeysAllowed, 'E'},  // Backspace leaves the status row
     };
-    for (const Status& s : statuses) {
+    ForEachCase(statuses, [&](const Status& s) {
         const Shot& shot = result.AtKey.at(s.atKey);
         EXPECT_EQ(shot.Row(43), StatusRow(s.column, s.text)) << "key " << s.atKey;
         EXPECT_EQ(StatusColour(shot), s.colour) << "key " << s.atKey;
         EXPECT_EQ(shot.Bg(43), std::string(80, '7')) << "key " << s.atKey;
-    }
+    });
 }
 
 TEST_F(Dialogs, BackspaceOnAnEmptyEntryWipesTheShownDefaultOnly) {
@@ -376,6 +376,7 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         const Call& call = calls[n];
         const u32 number = static_cast<u32>(n + 2);
         std::string what = std::to_string(n + 1) + " " + call.name;
+        SCOPED_TRACE(what);
 
         EmptyFolder("C");
         EmptyFolder("E");
@@ -383,16 +384,16 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         FailDosCall = DosCallCount + number;
         RunResult result = RunWholeInstaller(keys);
         FailDosCall = 0;
-        EXPECT_EQ(result.ExitCode, 0) << what;
+        EXPECT_EQ(result.ExitCode, 0);
         const Shot& box = result.AtKey.back();
         if (call.failedIsSuccess) {
-            EXPECT_EQ(box.Row(16, 27, 52), "INSTALLATION WAS A SUCCESS") << what << ": failed";
+            EXPECT_EQ(box.Row(16, 27, 52), "INSTALLATION WAS A SUCCESS") << "failed";
         } else {
-            EXPECT_EQ(box.Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << what << ": failed";
+            EXPECT_EQ(box.Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << "failed";
         }
-        EXPECT_EQ(Exists("E/GAMES"), call.dirAfterFailure) << what << ": failed";
-        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.failedIsSuccess) << what << ": failed";
-        EXPECT_EQ(ProbeConfig(), call.failedIsSuccess) << what << ": failed";
+        EXPECT_EQ(Exists("E/GAMES"), call.dirAfterFailure) << "failed";
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.failedIsSuccess) << "failed";
+        EXPECT_EQ(ProbeConfig(), call.failedIsSuccess) << "failed";
 
         EmptyFolder("C");
         EmptyFolder("E");
@@ -405,13 +406,13 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         }
         int status = 0;
         waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
-        EXPECT_EQ(Exists("E/GAMES"), call.dirAfterKill) << what << ": killed";
-        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.fileAfterKill) << what << ": killed";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(Exists("E/GAMES"), call.dirAfterKill) << "killed";
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.fileAfterKill) << "killed";
         if (call.fileAfterKill) {
-            EXPECT_EQ(ReadFile("C/QELOX001.CFG"), fresh) << what << ": killed";
+            EXPECT_EQ(ReadFile("C/QELOX001.CFG"), fresh) << "killed";
         }
-        EXPECT_EQ(ProbeConfig(), call.fileAfterKill) << what << ": killed";
+        EXPECT_EQ(ProbeConfig(), call.fileAfterKill) << "killed";
     }
 }
 
@@ -437,7 +438,7 @@ TEST_F(Dialogs, ReadOnlyConfigurationFileGivesTheErrorBox) {
 // there before.
 TEST_F(Dialogs, FailedWriteLeavesNoFileAndTakesAwayTheDirectoriesItMade) {
     struct Case {
-        const char* what;
+        const char* What;
         const char* drives;
         bool dropWrites;
         const char* before;   // a folder on E before the run
@@ -450,7 +451,7 @@ TEST_F(Dialogs, FailedWriteLeavesNoFileAndTakesAwayTheDirectoriesItMade) {
         {"parents made", "C D E", true, "", "A\\B\\C", {"E/A"}, {}},
         {"a parent there before", "C D E", true, "E/A", "A\\B\\C", {"E/A/B"}, {"E/A"}},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         EmptyFolder("C");
         EmptyFolder("D");
         EmptyFolder("E");
@@ -459,15 +460,15 @@ TEST_F(Dialogs, FailedWriteLeavesNoFileAndTakesAwayTheDirectoriesItMade) {
         DropWrites = c.dropWrites;
         RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys(c.typed) + Then({Enter, ' '}));
         DropWrites = false;
-        EXPECT_EQ(result.ExitCode, 0) << c.what;
-        EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << c.what;
-        EXPECT_EQ(result.AtKey.back().Bg(16, 14, 65), std::string(52, '4')) << c.what;
-        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "") << c.what;
-        for (const char* path : c.absent) EXPECT_FALSE(Exists(path)) << c.what << ": " << path;
-        for (const char* path : c.kept) EXPECT_TRUE(Exists(path)) << c.what << ": " << path;
-        EXPECT_EQ(DirOf('E'), "E:\\") << c.what;
-        EXPECT_EQ(CurrentDrive(), 'D') << c.what;
-    }
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
+        EXPECT_EQ(result.AtKey.back().Bg(16, 14, 65), std::string(52, '4'));
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "");
+        for (const char* path : c.absent) EXPECT_FALSE(Exists(path)) << path;
+        for (const char* path : c.kept) EXPECT_TRUE(Exists(path)) << path;
+        EXPECT_EQ(DirOf('E'), "E:\\");
+        EXPECT_EQ(CurrentDrive(), 'D');
+    });
 }
 
 TEST_F(Dialogs, CtrlBreakInADialogEndsWith255AndWritesNothing) {

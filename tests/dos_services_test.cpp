@@ -93,7 +93,7 @@ TEST_F(DosServices, ChangeDirResultsAndCodes) {
         {"Q:\\", 15, 'C', "E:\\"},                   // no such drive
         {"F:\\", 152, 'F', "E:\\"},                  // no disk in the drive
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Map("C D E F,notready");
         // The relative cases start from a directory below E's root.
         if (std::string(c.path) == "SAVE") {
@@ -105,7 +105,7 @@ TEST_F(DosServices, ChangeDirResultsAndCodes) {
         EXPECT_EQ(Change(c.path), c.code) << c.path;
         EXPECT_EQ(CurrentDrive(), c.drive) << c.path;
         EXPECT_EQ(DirOf('E'), c.eDir) << c.path;
-    }
+    });
 }
 
 TEST_F(DosServices, PendingCodeIsOverwrittenByFailuresOnlyAndTakenOnce) {
@@ -193,7 +193,7 @@ TEST_F(DosServices, NoLinkLeadsOutOfADrive) {
     u16 handle = 0;
     char temp[32];
     struct Attack {
-        const char* what;
+        const char* What;
         std::function<void()> arrange;  // after the drives are mapped
         std::function<u16()> act;
         u16 code;
@@ -301,7 +301,7 @@ TEST_F(DosServices, NoLinkLeadsOutOfADrive) {
          write, 0, [&] { return ReadFile("C.OLD/QELOX001.CFG") == fresh; }},
     };
     int attempts = 0, escapes = 0;
-    for (const Attack& attack : attacks) {
+    ForEachCase(attacks, [&](const Attack& attack) {
         ASSERT_EQ(chdir(Root.c_str()), 0);
         EmptyFolder("");
         MakeFolder("outside/DIR");
@@ -316,12 +316,12 @@ TEST_F(DosServices, NoLinkLeadsOutOfADrive) {
         u16 code = attack.act();
         bool escaped = Snapshot(Folder("outside")) != before;
         escapes += escaped;
-        EXPECT_FALSE(escaped) << attack.what;
-        EXPECT_EQ(code, attack.code) << attack.what;
-        EXPECT_TRUE(attack.holds()) << attack.what;
+        EXPECT_FALSE(escaped);
+        EXPECT_EQ(code, attack.code);
+        EXPECT_TRUE(attack.holds());
         if (code == 0 && handle != 0) DosClose(handle);
         handle = 0;
-    }
+    });
     EXPECT_EQ(escapes, 0) << "of " << attempts << " link attacks";
 }
 
@@ -412,7 +412,7 @@ TEST_F(DosServices, ChangesAreCommittedToTheDisk) {
     u16 handle = 0, done = 0;
     char temporary[16] = "C:\\";
     struct Case {
-        const char* what;
+        const char* What;
         std::function<u16()> call;
         std::vector<std::string> committed;
     };
@@ -430,14 +430,14 @@ TEST_F(DosServices, ChangesAreCommittedToTheDisk) {
              return code != 0 ? code : DosClose(handle);
          }, {}},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Committed.clear();
-        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_EQ(c.call(), 0);
         std::vector<std::string> committed = c.committed;
         for (std::string& path : committed)
             if (path == "the file created") path = real("C") + "/" + std::string(temporary + 3);
-        EXPECT_EQ(Committed, committed) << c.what;
-    }
+        EXPECT_EQ(Committed, committed);
+    });
 }
 
 // A file swapped for a link between its checks and its opening (as another
@@ -447,7 +447,7 @@ TEST_F(DosServices, AFileSwappedForALinkIsNeverOpenedThrough) {
     Map("C");
     WriteFile("outside.txt", std::string(512, 's'));
     struct Case {
-        const char* what;
+        const char* What;
         std::function<u16()> call;
     };
     u16 handle = 0;
@@ -458,15 +458,15 @@ TEST_F(DosServices, AFileSwappedForALinkIsNeverOpenedThrough) {
         {"create over it", [&] { return DosCreate("C:\\QELOX001.CFG", handle); }},
         {"the probe", [&] { return static_cast<u16>(ProbeConfig() ? 0 : 5); }},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         std::remove(Folder("C/QELOX001.CFG").c_str());
         WriteFile("C/QELOX001.CFG", std::string(512, 'c'));
         LinkBeforeOpen = Folder("outside.txt");
         u16 code = c.call();
         LinkBeforeOpen.clear();
-        EXPECT_EQ(code, 5) << c.what;
-        EXPECT_EQ(ReadFile("outside.txt"), std::string(512, 's')) << c.what;
-    }
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(ReadFile("outside.txt"), std::string(512, 's'));
+    });
 }
 
 TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {
@@ -495,7 +495,7 @@ TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {
         {max - 1, false},
         {max, false},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         u16 perCluster = 0, clusters = 0, sectorBytes = 0;
         SplitFreeBytes(c.bytes, perCluster, clusters, sectorBytes);
         u64 product = static_cast<u64>(perCluster) * clusters * sectorBytes;
@@ -507,7 +507,7 @@ TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {
         }
         // Rounding down loses less than a thousandth below 10^9 bytes.
         EXPECT_GE(product, std::min<u64>(c.bytes, 999000000ull)) << c.bytes;
-    }
+    });
 }
 
 TEST_F(DosServices, DiskFreeOfMissingAndNotReadyDrives) {
@@ -572,11 +572,11 @@ TEST(DriveMap, BadValuesAreRefusedWithTheEntryNamed) {
         {"C=/tmp;c=/tmp", "twice"},
         {"C=/etc/passwd", "not a folder"},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         std::string error;
         EXPECT_FALSE(ConfigureDrives(c.value.c_str(), {}, error)) << c.value;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.value << " -> " << error;
-    }
+    });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness.h"
+
 namespace {
 
 // Feeds bytes; '|' in the text stands for a pause long enough to end an Esc.
@@ -25,7 +27,7 @@ int Ext(int scan) { return scan << 8; }
 
 TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
     struct Case {
-        const char* what;
+        const char* What;
         std::string bytes;
         std::vector<int> keys;
     };
@@ -81,7 +83,7 @@ TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
         {"a number too long for any key is no key", "\x1b[4294967311~a", {0x1E61}},
         {"leading zeros of a long number still count", "\x1b[000000000000000000015~", {Ext(63)}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.what;
+    ForEachCase(cases, [](const Case& c) { EXPECT_EQ(Decode(c.bytes), c.keys); });
 }
 
 // An Esc, silence, then e: Alt+e while the silence is shorter than the
@@ -97,7 +99,7 @@ TEST(KeyDecoder, EscFollowedBySilenceIsTheEscKeyFrom50Milliseconds) {
         {50, {0x011B, 0x1265}},
         {51, {0x011B, 0x1265}},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         KeyDecoder decoder;
         std::vector<int> keys;
         DecodeByte(decoder, 0x1b, keys);
@@ -105,7 +107,7 @@ TEST(KeyDecoder, EscFollowedBySilenceIsTheEscKeyFrom50Milliseconds) {
         EXPECT_EQ(DecoderWaiting(decoder), c.quietMs < 50) << c.quietMs << " ms";
         DecodeByte(decoder, 'e', keys);
         EXPECT_EQ(keys, c.keys) << c.quietMs << " ms";
-    }
+    });
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsWaitsForTheRest) {

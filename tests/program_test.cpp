@@ -92,13 +92,13 @@ TEST_F(CommandLine, AnArgumentThatIsNoOptionIsRefusedInOneLine) {
         {"--quiet -- foo", "installer: unexpected argument \"foo\" (the program takes no file or folder names); see installer --help\n"},
         {"--", "installer: this program draws a full-screen form and needs a terminal (standard input and output must be a tty)\n"},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Outcome outcome = Run(Drives(), c.arguments);
         EXPECT_EQ(outcome.ExitCode, 2) << c.arguments;
         EXPECT_EQ(outcome.Out, "") << c.arguments;
         EXPECT_EQ(outcome.Err, c.line);
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));
-    }
+    });
 }
 
 // What the user did not write reaches the terminal escaped: a control
@@ -119,12 +119,12 @@ TEST_F(CommandLine, NothingFromOutsideReachesTheTerminalRaw) {
         {"C.UTF-8", "caf\xc3", "caf\\xc3"},
         {"C", "caf\xc3\xa9", "caf\\xc3\\xa9"},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Outcome outcome = Run(std::string("LC_ALL=") + c.locale + " " + Drives(), Quote(c.argument));
         EXPECT_EQ(outcome.ExitCode, 2) << c.shown;
         EXPECT_EQ(outcome.Err, "installer: unexpected argument \"" + c.shown +
                                    "\" (the program takes no file or folder names); see installer --help\n");
-    }
+    });
     // --help names the folder HOME gives drive C.
     std::string home = Root + "/h\x1b]0;owned\x07\x9b";
     Outcome help = Run("LC_ALL=C.UTF-8 HOME=" + Quote(home), "--help");
@@ -168,7 +168,7 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
          "cannot make drive C's folder \"" + Folder("nodata") + "/installer/C\": XDG_DATA_HOME=\"" + Folder("nodata") +
              "\" does not exist ("},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Outcome outcome = Run(c.environment);
         EXPECT_EQ(outcome.ExitCode, 2) << c.environment;
         EXPECT_EQ(outcome.Out, "") << c.environment;
@@ -178,7 +178,7 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         EXPECT_EQ(outcome.Err.find_first_of("\x1b\r\x07"), std::string::npos) << outcome.Err;
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));
         for (const char* folder : {"D/.local", "D/data", "nohome", "nodata"}) EXPECT_FALSE(Exists(folder)) << folder;
-    }
+    });
     Outcome largest = Run("DOS_DRIVES=" + Quote(c + ",free=18446744073709551615"), "--quiet");
     EXPECT_EQ(largest.ExitCode, 2);  // accepted; then there is no terminal to draw on
     EXPECT_NE(largest.Err.find("needs a terminal"), std::string::npos) << largest.Err;
@@ -331,14 +331,14 @@ TEST_F(TerminalBytes, ColoursOfACellOnEachKindOfTerminal) {
         {"xterm-16color", "", {"93", "47"}, {"93", "41"}},
         {"xterm-256color", "DOS_PALETTE=terminal", {"93", "47"}, {"93", "41"}},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         std::string output = Output(Drives() + " " + c.setting, c.term, "SELECT THE DRIVE");
         std::string what = c.term + " " + c.setting;
         ASSERT_NE(output.find("SELECT THE DRIVE"), std::string::npos) << what << ": no form";
         Pens title = PensAt(output, "MORVEL-INSTALLATION"), prompt = PensAt(output, "SELECT THE DRIVE");
         EXPECT_EQ(title.Fg + " on " + title.Bg, c.title.Fg + " on " + c.title.Bg) << what << ": the title";
         EXPECT_EQ(prompt.Fg + " on " + prompt.Bg, c.prompt.Fg + " on " + c.prompt.Bg) << what << ": the prompt";
-    }
+    });
 }
 
 // ---- in a real terminal ----------------------------------------------------------
@@ -764,7 +764,7 @@ TEST_F(Terminal, FormFitsTheTerminalItStartsIn) {
         {50, "DOS_ADAPTER=CGA", 25, "CGA, 25 rows"},
         {43, "DOS_ADAPTER=Ega", 43, "EGA, 43 rows"},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         std::string what = std::to_string(c.rows) + " rows " + c.setting;
         Start(80, c.rows, Drives() + " " + c.setting);
         ASSERT_TRUE(WaitForRow(1, "MORVEL-INSTALLATION")) << what;
@@ -783,7 +783,7 @@ TEST_F(Terminal, FormFitsTheTerminalItStartsIn) {
             << what << "\n" << ScreenText();
         NextTerminal();
         std::remove(Folder("C/QELOX001.CFG").c_str());
-    }
+    });
 }
 
 TEST_F(Terminal, TerminalThatCannotPlaceTheCursorIsRefused) {
@@ -902,7 +902,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
          "elsewhere"},
     };
     MakeFolder("elsewhere");
-    for (const Case& k : cases) {
+    ForEachCase(cases, [&](const Case& k) {
         StartFolder = k.startIn;
         if (!k.fileInTheWay.empty()) WriteFile(k.fileInTheWay, "in the way");
         if (!k.linkInTheWay.empty()) {
@@ -923,7 +923,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
         std::remove(Folder("C/QELOX001.CFG").c_str());
         if (!k.fileInTheWay.empty()) std::remove(Folder(k.fileInTheWay).c_str());
         if (!k.linkInTheWay.empty()) std::remove(Folder(k.linkInTheWay).c_str());
-    }
+    });
 }
 
 TEST_F(Terminal, TerminationGivesTheTerminalBack) {

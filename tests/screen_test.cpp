@@ -19,7 +19,7 @@ TEST(Centring, ColumnIsHalfTheSpareWidthWithoutPlusOne) {
         {std::string(81, 'x'), 5},   // wraps round to far beyond 80
         {std::string(255, 'x'), 5},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         RunProgram([&] {
             ShortText text;
             SetText(text, TextView{c.text.data(), static_cast<u8>(c.text.size())});
@@ -27,7 +27,7 @@ TEST(Centring, ColumnIsHalfTheSpareWidthWithoutPlusOne) {
             CenterCursor(text, 9);
             EXPECT_EQ(CursorColumn(), c.column) << c.text.size() << " characters";
         });
-    }
+    });
 }
 
 TEST(Centring, FullWidthTextIsWrittenFromTheCursor) {
