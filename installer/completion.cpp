@@ -10,9 +10,9 @@ namespace {
 void ShowResultBox(bool success) {
     TextView message = success ? SuccessText : InstallErrorText;
     u8 colour = success ? Green : Red;
-    FillRows(PromptBoxRow, success ? DialogFillCount : ErrorBoxFillCount);
-    DrawBox(PromptBoxRow, static_cast<u8>(message.Length + 2), ResultBoxHeight, colour);
-    WriteCenteredOn(PromptRow, message);
+    FillRows(Form.PromptBoxRow, success ? DialogFillCount : Form.ErrorBoxFillCount);
+    DrawBox(Form.PromptBoxRow, static_cast<u8>(message.Length + 2), ResultBoxHeight, colour);
+    WriteCenteredOn(PromptRow(), message);
     NewLine();
     WriteCentered(AnyKeyText);
     State.Key = static_cast<char>(NextKey());
@@ -24,19 +24,21 @@ void ShowInstallSuccess() { ShowResultBox(true); }
 
 void ShowInstallError() { ShowResultBox(false); }
 
-bool MakeSavesDir() {
+bool MakeSavesDir(u8& firstMade) {
     ShortText& path = State.FullPath;
+    firstMade = 0;
     ChangeDir(path);
     bool entered = TakeIoError() == 0;
     // A run short of space makes nothing: its path keeps the final
     // backslash, of which DOS makes no directory, and no parent is made
     // for a directory that will not be.
     if (!entered && !State.SpaceError) {
-        // Each missing parent first.
-        for (u8 end = 3; end < path.Length; ++end)
-            if (path.Chars[end] == '\\') MakeDir(TextView{path.Chars, end});
-        MakeDir(path);
-        TakeIoError();
+        // Each missing parent first. Once one is made, all below it are new.
+        for (u16 end = 3; end <= path.Length; ++end) {
+            if (end < path.Length && path.Chars[end] != '\\') continue;
+            MakeDir(TextView{path.Chars, static_cast<u8>(end)});
+            if (TakeIoError() == 0 && firstMade == 0) firstMade = static_cast<u8>(end);
+        }
         ChangeDir(path);
         entered = TakeIoError() == 0;
     }
@@ -47,14 +49,46 @@ bool MakeSavesDir() {
     return entered;
 }
 
+void RemoveMadeDirs(u8 firstMade) {
+    ShortText& path = State.FullPath;
+    // The saves drive's root first: DOS removes no drive's current
+    // directory, and MakeSavesDir left the drive in one of them.
+    ChangeDir(State.DriveSpec);
+    // Level by level up the path, which is cut as it goes: to the backslash
+    // before each name. "X:\" stops it.
+    while (path.Length >= firstMade) {
+        RemoveDir(path);
+        do DropLastChar(path);
+        while (path.Chars[path.Length] != '\\');
+    }
+    TakeIoError();
+}
+
 void FinishInstall() {
-    if (!State.SpaceError) DropLastChar(State.FullPath);
-    // The directory first, and the file only over one that exists: whatever
-    // stops the run, the file never names a directory that is not there. So
-    // a run that fails has written no file of its own, and never deletes the
-    // configuration file, which may be another installer's finished one.
-    State.Installed = MakeSavesDir() && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
-    if (State.Installed)
+    ShortText& path = State.FullPath;
+    if (!State.SpaceError) DropLastChar(path);
+    bool installed = false;
+    // A path DOS cannot hold is refused before anything is made: on DOS the
+    // parents that fit would be made and the rest would fail.
+    if (path.Length <= MaxDirPath) {
+        // The directory first, and the file only over one that exists:
+        // whatever stops the run, the file never names a directory that is
+        // not there. So a run that fails has written no file of its own, and
+        // never deletes the configuration file, which may be another
+        // installer's finished one.
+        u8 firstMade;
+        State.SavesDirMade = MakeSavesDir(firstMade);
+        installed = State.SavesDirMade && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
+        // A run that fails leaves no directory of its own behind, only
+        // those that were there before or have gained something meanwhile.
+        if (!installed && firstMade != 0) RemoveMadeDirs(firstMade);
+        // Back where the run started before the box waits: a break there
+        // leaves the start drive and directory current.
+        ChangeDir(State.StartDir);
+        TakeIoError();
+    }
+    State.Installed = installed;
+    if (installed)
         ShowInstallSuccess();
     else
         ShowInstallError();

@@ -16,14 +16,14 @@ bool DriveUsable() {
 }
 
 void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown) {
-    DrawBox(PromptBoxRow, static_cast<u8>(prompt.Length + 2), DialogBoxHeight, Red);
-    WriteCenteredOn(PromptRow, prompt);
+    DrawBox(Form.PromptBoxRow, static_cast<u8>(prompt.Length + 2), DialogBoxHeight, Red);
+    WriteCenteredOn(PromptRow(), prompt);
     ShowStatus(HelpText);
-    DrawBox(InputBoxRow, inputWidth, DialogBoxHeight, Blue);
+    DrawBox(Form.InputBoxRow, inputWidth, DialogBoxHeight, Blue);
     ShowInput(shown);
 }
 
-void ShowInput(TextView text) { WriteCenteredOn(InputRow, text); }
+void ShowInput(TextView text) { WriteCenteredOn(InputRow(), text); }
 
 void ShowWarning(TextView message) {
     SetForeground(Red);
@@ -54,6 +54,6 @@ void SelectDrive() {
         }
         if (usable) break;
     }
-    FillRows(PromptBoxRow, DialogFillCount);
+    FillRows(Form.PromptBoxRow, DialogFillCount);
     Pause(DriveChosenPauseMs);
 }

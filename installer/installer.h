@@ -9,6 +9,7 @@ struct InstallState {
     ShortText StartDir;     // its current directory at start, "D:\" or "D:\SETUP"
     bool SpaceError;        // the chosen drive is short of space
     bool Installed;         // the file is whole and the saves directory exists: the success box
+    bool SavesDirMade;      // the saves directory could be entered (made or there before)
     u64 FreeSpace;          // free bytes on the chosen drive
     ShortText DriveSpec;    // "C:\" with the chosen letter first
     ShortText TypedPath;    // what was typed in the path dialog
@@ -69,7 +70,12 @@ const TextView AnyKeyText = Lit("hit any key to cancel....");
 
 void FinishInstall();
 // Makes the saves directory, missing parents first, and leaves its drive at
-// its parent. True when the directory could be entered.
-bool MakeSavesDir();
+// its parent. True when the directory could be entered. firstMade: the
+// length of the path of the first directory the call made, 0 for none.
+bool MakeSavesDir(u8& firstMade);
+// Removes the directories MakeSavesDir made, deepest first, each only while
+// it is empty, leaving the saves drive at its root. FullPath is cut to the
+// parent of the first one made.
+void RemoveMadeDirs(u8 firstMade);
 void ShowInstallSuccess();
 void ShowInstallError();

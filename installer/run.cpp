@@ -13,8 +13,7 @@ void CaptureStartDir() {
 
 void RestoreScreen() {
     SetTextMode(TextMode);
-    SetForeground(LightGrey);
-    SetBackground(Black);
+    CurrentAttr = Attr(LightGrey, Black);
     ClearScreen();
     ChangeDir(State.StartDir);
 }

@@ -15,6 +15,7 @@ enum DosErrorCode : u16 {
     InvalidHandle = 6,
     InvalidAccess = 12,
     InvalidDrive = 15,  // also: a drive that cannot be selected
+    CurrentDirectory = 16,  // a drive's current directory cannot be removed
     NotSameDevice = 17,
     ShortRead = 100,    // fewer bytes than a record
     ShortWrite = 101,   // a disk full
@@ -40,9 +41,12 @@ void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters, u16& bytes
 // most 63 characters, DOSBox about 80.
 const u16 CurrentDirSize = 128;
 u16 DosGetCurrentDir(u8 drive, char* path);
-// 3Bh, 39h, 3Dh, 3Ch, 41h with an ASCIIZ path.
+// 3Bh, 39h, 3Ah, 3Dh, 3Ch, 41h with an ASCIIZ path.
 u16 DosChangeDir(const char* path);
 u16 DosMakeDir(const char* path);
+// Fails with AccessDenied for a directory that is not empty, and with
+// CurrentDirectory for one that is a drive's current directory or above it.
+u16 DosRemoveDir(const char* path);
 u16 DosOpen(const char* path, u8 accessMode, u16& handle);
 u16 DosCreate(const char* path, u16& handle);
 u16 DosDelete(const char* path);

@@ -66,25 +66,28 @@ void MakeDir(TextView path) {
     if (!TooLong(path)) Store(DosMakeDir(Asciiz(path)));
 }
 
-void OpenRecords(TextView name) {
-    Opened(DosOpen(Asciiz(name), 2, RecordsHandle));
+void RemoveDir(TextView path) {
+    if (!TooLong(path)) Store(DosRemoveDir(Asciiz(path)));
 }
+
+void OpenRecords(const char* name) { Opened(DosOpen(name, 0, RecordsHandle)); }
 
 void CreateTempRecords(char* directory) { Opened(DosCreateTemp(directory, RecordsHandle)); }
 
-void ReadRecord(ShortText& buffer) {
-    if (!RecordsOpen) return Store(RecordsNotOpen);
+u16 ReadRecords(ShortText* records, u16 count) {
     u16 done = 0;
-    u16 code = DosRead(RecordsHandle, &buffer, RecordSize, done);
-    Store(code != 0 ? code : (done < RecordSize ? ShortRead : 0));
+    if (!RecordsOpen) {
+        Store(RecordsNotOpen);
+        return done;
+    }
+    u16 size = static_cast<u16>(count * RecordSize);
+    u16 code = DosRead(RecordsHandle, records, size, done);
+    Store(code != 0 ? code : (done < size ? ShortRead : 0));
+    return done;
 }
 
-void WriteRecord(const ShortText& text) {
+void WriteRecord(const ShortText& record) {
     if (!RecordsOpen) return Store(RecordsNotOpen);
-    // Bytes past the text's length carry no meaning; they are written as
-    // zeros so the file never holds leftovers of memory.
-    ShortText record = {};
-    SetText(record, text);
     u16 done = 0;
     u16 code = DosWrite(RecordsHandle, &record, RecordSize, done);
     Store(code != 0 ? code : (done < RecordSize ? ShortWrite : 0));

@@ -3,6 +3,7 @@
 
 ShortText ShadeLine;
 ShortText BlankLine;
+FormLayout Form;
 
 void BuildShadeLine() { RepeatChar(ShadeLine, ShadeChar, ScreenWidth); }
 
@@ -28,53 +29,52 @@ void WriteCenteredOn(u8 row, TextView text) {
 
 namespace {
 
-// The status bar, centred like any text. On a 43-row screen the status row is
+// The status bar, centred like any text. On 43 and 25 rows the status row is
 // the bottom row and the bar ends in its last cell: putting that cell must
-// not scroll the form away. Anywhere else (25 rows, where there is no row
-// 43) it is written like any other text.
+// not scroll the form away.
 void WriteStatusBar(TextView text) {
     CenterCursor(text, CursorRow());
-    WriteTextInPlace(text, CursorRow() == StatusRow);
+    WriteTextInPlace(text);
 }
 
 }  // namespace
 
 void DrawBoxSized(u8 row, u16 size, u8 colour) {
     u8 width = static_cast<u8>(size), height = static_cast<u8>(size >> 8);
+    // Yellow blanks look the same as blue ones, but the cursor, drawn in the
+    // foreground of its cell, shows on them.
+    u8 boxAttr = Attr(Yellow, colour);
     RepeatChar(BlankLine, ' ', width);
     MoveCursor(1, row);
     for (u8 line = 0; line < height; ++line) {
-        SetBackground(colour);
+        CurrentAttr = boxAttr;
         WriteCentered(BlankLine);
-        SetBackground(BlackBackground);
-        SetForeground(Blue);
+        CurrentAttr = ShadowAttr;
         if (line > 0) WriteChar(ShadeChar);
         NewLine();
     }
     SetText(BlankLine, TextView{ShadeLine.Chars, width < ShadeLine.Length ? width : ShadeLine.Length});
     MoveCursor(static_cast<u8>((static_cast<u16>(ScreenWidth - width) >> 1) + 1), CursorRow());
     WriteText(BlankLine);
-    SetBackground(colour);
-    SetForeground(Yellow);
+    CurrentAttr = boxAttr;
 }
 
 void FillRows(u8 row, u8 count) {
-    SetForeground(Blue);
-    SetBackground(LightGrey);
+    CurrentAttr = Attr(Blue, LightGrey);
     MoveCursor(1, row);
     for (u16 i = 0; i <= count; ++i) WriteCentered(ShadeLine);
-    SetForeground(Yellow);
+    CurrentAttr = Attr(Yellow, LightGrey);
 }
 
 void ShowStatus(TextView message) {
     ShortText copy;
     SetText(copy, message);
-    MoveCursor(1, StatusRow);
+    MoveCursor(1, Form.StatusRow);
     BuildBlankLine();
     u8 saved = CurrentAttr;
     SetBackground(LightGrey);
     WriteStatusBar(BlankLine);
-    MoveCursor(1, StatusRow);
+    MoveCursor(1, Form.StatusRow);
     WriteStatusBar(copy);
     CurrentAttr = saved;
 }
@@ -83,16 +83,15 @@ void DrawMainScreen() {
     BuildShadeLine();
     BuildBlankLine();
     SetTextMode(TextMode8x8Font);
-    SetForeground(Black);
-    SetBackground(Black);
+    Form = FormLayoutFor(ScreenRows());
+    CurrentAttr = Attr(Black, Black);
     ClearScreen();
-    SetBackground(LightGrey);
-    SetForeground(Yellow);
+    CurrentAttr = Attr(Yellow, LightGrey);
     WriteCenteredOn(TitleRow, BlankLine);
     WriteCenteredOn(TitleRow, TitleText);
     NewLine();
-    SetForeground(Blue);
-    for (u8 i = 0; i < BackgroundRows; ++i) WriteCentered(ShadeLine);
+    CurrentAttr = Attr(Blue, LightGrey);
+    while (CursorRow() < Form.StatusRow) WriteCentered(ShadeLine);
     WriteStatusBar(BlankLine);
-    SetForeground(Yellow);
+    CurrentAttr = Attr(Yellow, LightGrey);
 }

@@ -52,7 +52,7 @@ ShortText Text(const std::string& text) {
 TEST_F(ConfigFile, ProbeAnswersByWhetherAWholeRecordCanBeRead) {
     Map("C");
     struct Case {
-        const char* what;
+        const char* What;
         int size;  // -1: no file
         bool readable;
     };
@@ -61,13 +61,13 @@ TEST_F(ConfigFile, ProbeAnswersByWhetherAWholeRecordCanBeRead) {
         {"255 bytes", 255, false}, {"256 bytes", 256, true},   {"512 bytes", 512, true},
         {"1000 bytes", 1000, true},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         std::remove(Folder("C/QELOX001.CFG").c_str());
         if (c.size >= 0) WriteFile("C/QELOX001.CFG", std::string(c.size, 'z'));
         PendingIoError = 0;
-        EXPECT_EQ(ProbeConfig(), c.readable) << c.what;
-        EXPECT_EQ(PendingIoError, 0) << c.what << ": the probe takes the code";
-    }
+        EXPECT_EQ(ProbeConfig(), c.readable);
+        EXPECT_EQ(PendingIoError, 0) << ": the probe takes the code";
+    });
 }
 
 TEST_F(ConfigFile, ProbeFindsTheNameInAnyLetterCase) {
@@ -93,11 +93,13 @@ TEST_F(ConfigFile, LongHostNamesThatCutToTheNameAreOtherFiles) {
         EXPECT_EQ(ReadFile(std::string("C/") + name), std::string("keep ") + name) << name;
 }
 
-TEST_F(ConfigFile, ReadOnlyFileFailsTheProbeAndTheWrite) {
+// The probe only reads: a finished configuration that cannot be written
+// (no write permission, a read-only disk) still counts. Replacing it fails.
+TEST_F(ConfigFile, ReadOnlyFilePassesTheProbeAndFailsTheWrite) {
     Map("C");
     WriteFile("C/QELOX001.CFG", std::string(512, 'a'));
     chmod(Folder("C/QELOX001.CFG").c_str(), 0444);
-    EXPECT_FALSE(ProbeConfig());
+    EXPECT_TRUE(ProbeConfig());
     ShortText saves, start;
     SetText(saves, Lit("E:\\GAMES\\"));
     SetText(start, Lit("D:\\"));
@@ -132,6 +134,37 @@ TEST_F(ConfigFile, FullLengthTextFillsItsRecord) {
     EXPECT_EQ(file.substr(1, 255), "C:\\" + std::string(252, 'A'));
 }
 
+// A disk that reports every write as done and keeps nothing: only reading
+// the file back shows it. The previous file stays, and no other is left.
+TEST_F(ConfigFile, WritesTheDiskDidNotKeepLeaveThePreviousFile) {
+    Map("C");
+    WriteFile("C/QELOX001.CFG", "short");
+    DropWrites = true;
+    PendingIoError = 0;
+    bool written = WriteConfig(Text("C:\\QELSAVES\\"), Text("C:\\"));
+    DropWrites = false;
+    EXPECT_FALSE(written);
+    EXPECT_NE(TakeIoError(), 0);
+    EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
+}
+
+// Without the system's random source the temporary file still gets a name
+// of its own, one each time.
+TEST_F(ConfigFile, NoRandomSourceStillGivesFreshNames) {
+    Map("C");
+    FailRandomSource = true;
+    const ShortText saves = Text("E:\\GAMES\\"), start = Text("D:\\");
+    int status = WriteInChild(saves, start, 1);  // killed after the create: its file stays
+    PendingIoError = 0;
+    bool written = WriteConfig(saves, start);
+    FailRandomSource = false;
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
+    EXPECT_EQ(Names("C").size(), 2u);
+}
+
 TEST_F(ConfigFile, DiskFullLeavesShortWriteCodePendingAndNoFile) {
     Map("C,free=300");
     ShortText saves, start;
@@ -158,21 +191,22 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
     const Call calls[] = {
         {"1 create temporary (5Ah)", Previous, Previous}, {"2 write record 1 (40h)", Previous, Previous},
         {"3 write record 2 (40h)", Previous, Previous},   {"4 close (3Eh)", Previous, Previous},
-        {"5 delete old file (41h)", Previous, None},      {"6 rename (56h)", None, Fresh},
+        {"5 open to read back (3Dh)", Previous, Previous}, {"6 read it back (3Fh)", Previous, Previous},
+        {"7 close (3Eh)", Previous, Previous},            {"8 delete old file (41h)", Previous, None},
+        {"9 rename (56h)", None, Fresh},
     };
-    const char* leftNames[] = {"previous file", "whole new file", "no file"};
-    std::printf("%-26s %-15s %-15s %-26s\n", "call", "fails: left", "killed: left", "killed: other files");
     for (bool hadFile : {true, false}) {
         for (size_t n = 0; n < sizeof calls / sizeof calls[0]; ++n) {
             const Call& call = calls[n];
             std::string what = std::string(call.name) + (hadFile ? ", previous file" : ", no previous file");
+            SCOPED_TRACE(what);
             auto expectLeft = [&](Left left, const char* how) {
                 if (left == Previous && !hadFile) left = None;
-                EXPECT_EQ(Exists("C/QELOX001.CFG"), left != None) << what << how;
+                EXPECT_EQ(Exists("C/QELOX001.CFG"), left != None) << how;
                 if (left != None) {
-                    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), left == Fresh ? fresh : previous) << what << how;
+                    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), left == Fresh ? fresh : previous) << how;
                 }
-                EXPECT_EQ(ProbeConfig(), left != None) << what << how;
+                EXPECT_EQ(ProbeConfig(), left != None) << how;
             };
 
             EmptyFolder("C");
@@ -182,27 +216,24 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
             PendingIoError = 0;
             bool written = WriteConfig(saves, start);
             FailDosCall = 0;
-            EXPECT_FALSE(written) << what;
-            EXPECT_NE(TakeIoError(), 0) << what;
+            EXPECT_FALSE(written);
+            EXPECT_NE(TakeIoError(), 0);
             expectLeft(call.afterFailure, ": failed");
             std::vector<std::string> others = Names("C");
             others.erase(std::remove(others.begin(), others.end(), "QELOX001.CFG"), others.end());
-            EXPECT_EQ(others, std::vector<std::string>{}) << what << ": the temporary file is deleted";
+            EXPECT_EQ(others, std::vector<std::string>{}) << "the temporary file is deleted";
 
             EmptyFolder("C");
             if (hadFile) WriteFile("C/QELOX001.CFG", previous);
             int status = WriteInChild(saves, start, static_cast<u32>(n + 1));
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
             expectLeft(call.afterKill, ": killed");
             others = Names("C");
             others.erase(std::remove(others.begin(), others.end(), "QELOX001.CFG"), others.end());
             // Only a killed run leaves its temporary file, which nothing reads.
-            EXPECT_EQ(others.size(), call.afterKill == Fresh ? 0u : 1u) << what;
+            EXPECT_EQ(others.size(), call.afterKill == Fresh ? 0u : 1u);
             for (const std::string& other : others)
-                EXPECT_EQ(ReadFile("C/" + other).size(), std::min<size_t>(512, 256 * (n > 2 ? 2 : n))) << what;
-            if (hadFile)
-                std::printf("%-26s %-15s %-15s %-26s\n", call.name, leftNames[call.afterFailure],
-                            leftNames[call.afterKill], others.empty() ? "none" : ("temporary " + others[0]).c_str());
+                EXPECT_EQ(ReadFile("C/" + other).size(), std::min<size_t>(512, 256 * (n > 2 ? 2 : n)));
         }
     }
     // The run after a kill uses a name of its own: the leftover stays unread.
@@ -236,8 +267,7 @@ TEST_F(ConfigFile, TwoWritersAtOnceNeverMixTheirRecords) {
         if (WEXITSTATUS(statusA) == 0 && WEXITSTATUS(statusB) == 0) ++bothSucceeded;
         EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"}) << round;
     }
-    std::printf("two writers, 40 rounds: %d mixed files, %d rounds where both succeeded\n", mixed, bothSucceeded);
-    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(mixed, 0) << "of 40 rounds; " << bothSucceeded << " rounds where both succeeded";
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(Attribute, ForegroundAndBackgroundBits) {
         {0x7E, false, 8, 0x0E},   // 8 comes out black
         {0x1E, false, 15, 0x7E},  // only three background bits
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         CurrentAttr = c.start;
         if (c.foreground)
             SetForeground(c.colour);
@@ -32,7 +32,7 @@ TEST(Attribute, ForegroundAndBackgroundBits) {
             SetBackground(c.colour);
         EXPECT_EQ(CurrentAttr, c.expected) << "start " << int(c.start) << (c.foreground ? " fg " : " bg ")
                                            << int(c.colour);
-    }
+    });
 }
 
 TEST(Console, WritingColumn80MovesToTheNextRowAtOnce) {
@@ -103,14 +103,14 @@ TEST(Console, MoveCursorIgnoresPositionsOffTheScreen) {
         u8 column, row;
     };
     const Case outside[] = {{0, 5}, {81, 5}, {10, 0}, {10, 26}, {255, 255}};
-    for (const Case& c : outside) {
+    ForEachCase(outside, [&](const Case& c) {
         RunProgram([&] {
             MoveCursor(7, 9);
             MoveCursor(c.column, c.row);
             EXPECT_EQ(CursorColumn(), 7) << int(c.column) << "," << int(c.row);
             EXPECT_EQ(CursorRow(), 9) << int(c.column) << "," << int(c.row);
         });
-    }
+    });
     RunProgram([] {
         MoveCursor(80, 25);
         EXPECT_EQ(CursorColumn(), 80);
@@ -126,7 +126,7 @@ TEST(Console, ModesGiveTheRowsOfTheAdapter) {
     };
     const Case cases[] = {{Adapter::Vga, TextMode8x8Font, 50}, {Adapter::Ega, TextMode8x8Font, 43},
                           {Adapter::Cga, TextMode8x8Font, 25}, {Adapter::Vga, TextMode, 25}};
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         RunProgram(
             [&] {
                 SetTextMode(c.mode);
@@ -137,7 +137,7 @@ TEST(Console, ModesGiveTheRowsOfTheAdapter) {
                 EXPECT_EQ(CursorRow(), c.rows);
             },
             {}, c.adapter);
-    }
+    });
 }
 
 TEST(Console, ClearScreenFillsWithCurrentColoursAndHomesTheCursor) {

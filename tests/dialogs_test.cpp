@@ -41,23 +41,23 @@ class Dialogs : public DrivesTest {};
 TEST_F(Dialogs, RefusedDriveKeysComplainInRedAndChangeNothing) {
     Map("C");
     struct Case {
-        const char* what;
+        const char* What;
         std::vector<int> keys;
     };
     const Case cases[] = {
         {"A", Keys("A")},   {"b", Keys("b")},         {"digit", Keys("5")},
         {"Esc", {27}},      {"Backspace", {Backspace}}, {"the 0 of F1 (and its scan, a ';')", {Ext(59)}},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         RunResult result = RunWholeInstaller(c.keys + Then({Enter, Enter, ' '}));
-        ASSERT_EQ(result.ExitCode, 0) << c.what;
+        ASSERT_EQ(result.ExitCode, 0);
         const Shot& shot = result.AtKey.at(1);
-        EXPECT_EQ(shot.Row(43), StatusRow(15, Refused)) << c.what;
-        EXPECT_EQ(StatusColour(shot), '4') << c.what;
-        EXPECT_EQ(shot.Row(23, 38, 40), "C:\\") << c.what;
-        EXPECT_EQ(ReadFile("C/QELOX001.CFG").substr(0, 12), Record("C:\\QELSAVES\\").substr(0, 12)) << c.what;
+        EXPECT_EQ(shot.Row(43), StatusRow(15, Refused));
+        EXPECT_EQ(StatusColour(shot), '4');
+        EXPECT_EQ(shot.Row(23, 38, 40), "C:\\");
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG").substr(0, 12), Record("C:\\QELSAVES\\").substr(0, 12));
         std::remove(Folder("C/QELOX001.CFG").c_str());
-    }
+    });
 }
 
 TEST_F(Dialogs, AcceptedLetterBringsTheHelpBackAndShowsTheDrive) {
@@ -82,7 +82,7 @@ TEST_F(Dialogs, ExtendedKeysArriveAsZeroThenScanCode) {
     };
     // Up (scan 72) is the letter H; Alt+F1 .. Alt+F10 (104..113) are h..q.
     const Case cases[] = {{Ext(72), 'H'}, {Ext(104), 'H'}, {Ext(105), 'I'}, {Ext(113), 'Q'}};
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         RunResult result = RunWholeInstaller(Then({c.key, Enter, Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0);
         // The 0 was refused, then the scan code taken as a letter, which
@@ -91,7 +91,7 @@ TEST_F(Dialogs, ExtendedKeysArriveAsZeroThenScanCode) {
         EXPECT_EQ(result.AtKey.at(1).Row(23, 38, 40), std::string(1, c.drive) + ":\\");
         EXPECT_TRUE(Exists(std::string(1, c.drive) + "/QELSAVES")) << c.drive;
         std::remove(Folder("C/QELOX001.CFG").c_str());
-    }
+    });
 }
 
 TEST_F(Dialogs, MissingOrNotReadyDriveIsRefusedUntilAnExistingOneIsChosen) {
@@ -145,21 +145,21 @@ TEST_F(Dialogs, FreeSpaceThreshold) {
     // 3 GiB reads negative in a signed 32-bit product, 4 GiB as 0.
     const Case cases[] = {{"2048", false}, {"2049", false}, {"2050", true},
                           {"3221225472", true}, {"4294967296", true}, {"5000000000", true}};
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Map(std::string("C E,free=") + c.free);
         RunResult result = RunWholeInstaller(Keys("e") + Then({Enter, Enter, ' '}));
         ASSERT_EQ(result.ExitCode, 0) << c.free;
         EXPECT_EQ(Exists("C/QELOX001.CFG"), c.installed) << c.free;
         EXPECT_EQ(result.AtKey.back().Row(16, 27, 52) == "INSTALLATION WAS A SUCCESS", c.installed) << c.free;
         std::remove(Folder("C/QELOX001.CFG").c_str());
-    }
+    });
 }
 
 // ---- path dialog ------------------------------------------------------------------
 
 TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {
     struct Case {
-        const char* what;
+        const char* What;
         std::vector<int> keys;
         std::string saves;
         const char* made;  // folder under E, or "" for none
@@ -176,15 +176,15 @@ TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {
         {"refused keys are not added", Keys("GA.M- ES"), "E:\\GAMES\\", "E/GAMES"},
         {"scan 75 is K", Then({Ext(75)}), "E:\\K\\", "E/K"},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Map("C E");
         RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + c.keys + Then({Enter, ' '}));
-        ASSERT_EQ(result.ExitCode, 0) << c.what;
-        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record(c.saves) + Record("C:\\")) << c.what;
-        EXPECT_TRUE(Exists(c.made)) << c.what;
+        ASSERT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record(c.saves) + Record("C:\\"));
+        EXPECT_TRUE(Exists(c.made));
         EmptyFolder("C");
         EmptyFolder("E");
-    }
+    });
 }
 
 TEST_F(Dialogs, PathEchoAndStatusRow) {
@@ -208,9 +208,9 @@ TEST_F(Dialogs, PathEchoAndStatusRow) {
     EXPECT_EQ(typed.Colours(22, 25, 9, 70),
               "1EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE1 "
               "71111111111111111111111111111111111111111111111111111111111117\n"
-              "111111111EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE1111111111 "
+              "1EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE1 "
               "71111111111111111111111111111111111111111111111111111111111110\n"
-              "11111111111111111111111111111111111111111111111111111111111111 "
+              "1EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE1 "
               "71111111111111111111111111111111111111111111111111111111111110\n"
               "11111111111111111111111111111111111111111111111111111111111111 "
               "77000000000000000000000000000000000000000000000000000000000000\n");
@@ -232,12 +232,12 @@ TEST_F(Dialogs, PathEchoAndStatusRow) {
         {4, 25, KeysAllowed, 'E'},
         {7, 25, KeysAllowed, 'E'},  // Backspace leaves the status row
     };
-    for (const Status& s : statuses) {
+    ForEachCase(statuses, [&](const Status& s) {
         const Shot& shot = result.AtKey.at(s.atKey);
         EXPECT_EQ(shot.Row(43), StatusRow(s.column, s.text)) << "key " << s.atKey;
         EXPECT_EQ(StatusColour(shot), s.colour) << "key " << s.atKey;
         EXPECT_EQ(shot.Bg(43), std::string(80, '7')) << "key " << s.atKey;
-    }
+    });
 }
 
 TEST_F(Dialogs, BackspaceOnAnEmptyEntryWipesTheShownDefaultOnly) {
@@ -259,6 +259,42 @@ TEST_F(Dialogs, TypedPathStopsAt255AndTheSavesPathAt255WithoutBackslash) {
     EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
     EXPECT_FALSE(Exists("C/AAAAAAAA"));
+}
+
+// On 25 rows (CGA) nothing of the form may scroll away: every screen shown
+// keeps the title on row 1 and the grey status bar on row 25, and the path
+// typed, written on from column 61 of the input row once it is too long to
+// be centred, wraps onto at most the three rows below, never the status row.
+TEST_F(Dialogs, TwentyFiveRowFormKeepsTitleAndStatusRowWhateverIsTyped) {
+    Map("C E,free=2048");
+    const std::string title = std::string(29, ' ') + "MORVEL-INSTALLATION" + std::string(32, ' ');
+    const std::vector<int> scripts[] = {
+        Keys("a") + Then({Enter}) + Keys("Gx.") + Then({Backspace, Backspace, Enter, ' '}),  // success
+        Keys("e") + Then({Enter, Enter, ' '}),                                               // error box
+        Then({Enter}) + Keys(std::string(255, 'A')) + Then({Backspace, Enter, ' '}),
+    };
+    for (const std::vector<int>& keys : scripts) {
+        RunResult result = RunWholeInstaller(keys, Adapter::Cga);
+        EXPECT_EQ(result.ExitCode, 0);
+        for (size_t i = 0; i < result.Seen.size(); ++i) {
+            const Shot& shot = result.Seen[i].first;
+            ASSERT_EQ(shot.Cells.Rows, 25);
+            EXPECT_EQ(shot.Row(1), title) << "screen " << i;
+            EXPECT_EQ(shot.Bg(25), std::string(80, '7')) << "screen " << i;
+            EXPECT_EQ(shot.Row(24), Repeat(Shade, 80)) << "screen " << i;
+        }
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    }
+    // The longest path: 20 characters on the input row, then 80, 80 and 75,
+    // the cursor after them on row 18.
+    RunResult longest =
+        RunWholeInstaller(Then({Enter}) + Keys(std::string(255, 'A')) + Then({Enter, ' '}), Adapter::Cga);
+    const Shot& typed = longest.AtKey.at(256);
+    EXPECT_EQ(typed.Row(15, 61, 80), std::string(20, 'A'));
+    EXPECT_EQ(typed.Row(16) + typed.Row(17), std::string(160, 'A'));
+    EXPECT_EQ(typed.Row(18), std::string(75, 'A') + Repeat(Shade, 5));
+    EXPECT_EQ(typed.Row(19), Repeat(Shade, 80));
+    EXPECT_EQ(typed.Cells.CursorColumn * 100 + typed.Cells.CursorRow, 7618);
 }
 
 // ---- completion ----------------------------------------------------------------------
@@ -310,17 +346,23 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         bool dirAfterKill;
         bool fileAfterKill;
     };
+    // A failure after E:\GAMES was made takes it away again: only a killed
+    // run leaves it.
     const Call calls[] = {
         {"enter E:\\GAMES (3Bh)", true, true, false, false},  // not there anyway: it is made
         {"make E:\\GAMES (39h)", false, false, true, false},
-        {"enter E:\\GAMES (3Bh)", false, true, true, false},
+        {"enter E:\\GAMES (3Bh)", false, false, true, false},
         {"back to E:\\ (3Bh)", true, true, true, false},  // its failure is not read
-        {"create temporary (5Ah)", false, true, true, false},
-        {"write record 1 (40h)", false, true, true, false},
-        {"write record 2 (40h)", false, true, true, false},
-        {"close (3Eh)", false, true, true, false},
-        {"delete old file (41h)", false, true, true, false},
-        {"rename (56h)", false, true, true, true},
+        {"create temporary (5Ah)", false, false, true, false},
+        {"write record 1 (40h)", false, false, true, false},
+        {"write record 2 (40h)", false, false, true, false},
+        {"close (3Eh)", false, false, true, false},
+        {"open to read back (3Dh)", false, false, true, false},
+        {"read it back (3Fh)", false, false, true, false},
+        {"close (3Eh)", false, false, true, false},
+        {"delete old file (41h)", false, false, true, false},
+        {"rename (56h)", false, false, true, true},
+        {"back to the start directory (3Bh)", true, true, true, true},  // not read
     };
     const std::vector<int> keys = Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '});
     const std::string fresh = Record("E:\\GAMES\\") + Record("C:\\");
@@ -334,6 +376,7 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         const Call& call = calls[n];
         const u32 number = static_cast<u32>(n + 2);
         std::string what = std::to_string(n + 1) + " " + call.name;
+        SCOPED_TRACE(what);
 
         EmptyFolder("C");
         EmptyFolder("E");
@@ -341,16 +384,16 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         FailDosCall = DosCallCount + number;
         RunResult result = RunWholeInstaller(keys);
         FailDosCall = 0;
-        EXPECT_EQ(result.ExitCode, 0) << what;
+        EXPECT_EQ(result.ExitCode, 0);
         const Shot& box = result.AtKey.back();
         if (call.failedIsSuccess) {
-            EXPECT_EQ(box.Row(16, 27, 52), "INSTALLATION WAS A SUCCESS") << what << ": failed";
+            EXPECT_EQ(box.Row(16, 27, 52), "INSTALLATION WAS A SUCCESS") << "failed";
         } else {
-            EXPECT_EQ(box.Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << what << ": failed";
+            EXPECT_EQ(box.Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << "failed";
         }
-        EXPECT_EQ(Exists("E/GAMES"), call.dirAfterFailure) << what << ": failed";
-        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.failedIsSuccess) << what << ": failed";
-        EXPECT_EQ(ProbeConfig(), call.failedIsSuccess) << what << ": failed";
+        EXPECT_EQ(Exists("E/GAMES"), call.dirAfterFailure) << "failed";
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.failedIsSuccess) << "failed";
+        EXPECT_EQ(ProbeConfig(), call.failedIsSuccess) << "failed";
 
         EmptyFolder("C");
         EmptyFolder("E");
@@ -363,16 +406,19 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         }
         int status = 0;
         waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
-        EXPECT_EQ(Exists("E/GAMES"), call.dirAfterKill) << what << ": killed";
-        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.fileAfterKill) << what << ": killed";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(Exists("E/GAMES"), call.dirAfterKill) << "killed";
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.fileAfterKill) << "killed";
         if (call.fileAfterKill) {
-            EXPECT_EQ(ReadFile("C/QELOX001.CFG"), fresh) << what << ": killed";
+            EXPECT_EQ(ReadFile("C/QELOX001.CFG"), fresh) << "killed";
         }
-        EXPECT_EQ(ProbeConfig(), call.fileAfterKill) << what << ": killed";
+        EXPECT_EQ(ProbeConfig(), call.fileAfterKill) << "killed";
     }
 }
 
+// A file that cannot be replaced: too short to count as installed, and
+// read-only. The error box, the file as it was, and the directory made for
+// it taken away again.
 TEST_F(Dialogs, ReadOnlyConfigurationFileGivesTheErrorBox) {
     Map("C E");
     WriteFile("C/QELOX001.CFG", "old");
@@ -382,20 +428,47 @@ TEST_F(Dialogs, ReadOnlyConfigurationFileGivesTheErrorBox) {
     EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "old");
     EXPECT_FALSE(ProbeConfig());
-    EXPECT_TRUE(Exists("E/GAMES"));  // the directory step follows as usual
+    EXPECT_FALSE(Exists("E/GAMES"));
 }
 
-TEST_F(Dialogs, FailedWriteOnAFullDriveCLeavesNoFileAndShowsTheErrorBox) {
-    Map("C,free=300 E");  // C has no room for 512 bytes; the saves go to E
-    RunResult result = RunWholeInstaller(Keys("e") + Then({Enter, Enter, ' '}));
-    EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
-    EXPECT_EQ(result.AtKey.back().Bg(16, 14, 65), std::string(52, '4'));
-    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
-    // The directory is made before the write, and stays.
-    EXPECT_TRUE(Exists("E/QELSAVES"));
-    EXPECT_EQ(DirOf('E'), "E:\\");
-    EXPECT_EQ(CurrentDrive(), 'C');
+// Drive C refuses the file in three ways: no room, writes it reports but
+// does not keep, and writes it cannot take at all. Each ends with the error
+// box, no file, and the saves drive as it was: the directories the run
+// made (parents included) are taken away again, but not a folder that was
+// there before.
+TEST_F(Dialogs, FailedWriteLeavesNoFileAndTakesAwayTheDirectoriesItMade) {
+    struct Case {
+        const char* What;
+        const char* drives;
+        bool dropWrites;
+        const char* before;   // a folder on E before the run
+        const char* typed;
+        std::vector<const char*> absent, kept;
+    };
+    const Case cases[] = {
+        {"no room on C", "C,free=300 D E", false, "", "GAMES", {"E/GAMES"}, {}},
+        {"writes not kept", "C D E", true, "", "GAMES", {"E/GAMES"}, {}},
+        {"parents made", "C D E", true, "", "A\\B\\C", {"E/A"}, {}},
+        {"a parent there before", "C D E", true, "E/A", "A\\B\\C", {"E/A/B"}, {"E/A"}},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        EmptyFolder("C");
+        EmptyFolder("D");
+        EmptyFolder("E");
+        if (*c.before) MakeFolder(c.before);
+        Map(c.drives, "D");
+        DropWrites = c.dropWrites;
+        RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys(c.typed) + Then({Enter, ' '}));
+        DropWrites = false;
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
+        EXPECT_EQ(result.AtKey.back().Bg(16, 14, 65), std::string(52, '4'));
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "");
+        for (const char* path : c.absent) EXPECT_FALSE(Exists(path)) << path;
+        for (const char* path : c.kept) EXPECT_TRUE(Exists(path)) << path;
+        EXPECT_EQ(DirOf('E'), "E:\\");
+        EXPECT_EQ(CurrentDrive(), 'D');
+    });
 }
 
 TEST_F(Dialogs, CtrlBreakInADialogEndsWith255AndWritesNothing) {
@@ -414,6 +487,26 @@ TEST_F(Dialogs, CtrlBreakInADialogEndsWith255AndWritesNothing) {
         EXPECT_EQ(Screen.Rows, 50);  // the form is left as it was
         EXPECT_NE(Shot{Screen}.Row(23).find("^C"), std::string::npos);
     }
+}
+
+// Only empty directories go: one that gained a file after it was made
+// stays, and so do the parents above it.
+TEST_F(Dialogs, MadeDirectoriesThatAreNoLongerEmptyStay) {
+    Map("C E");
+    SetText(State.DriveSpec, Lit("E:\\"));
+    SetText(State.FullPath, Lit("E:\\A\\B"));
+    State.SpaceError = false;
+    u8 firstMade = 0;
+    ASSERT_TRUE(MakeSavesDir(firstMade));
+    EXPECT_EQ(firstMade, 4);  // E:\A
+    WriteFile("E/A/B/SLOT.SAV", "saved");
+    RemoveMadeDirs(firstMade);
+    EXPECT_EQ(ReadFile("E/A/B/SLOT.SAV"), "saved");
+    EXPECT_EQ(DirOf('E'), "E:\\");
+    EmptyFolder("E/A/B");
+    SetText(State.FullPath, Lit("E:\\A\\B"));
+    RemoveMadeDirs(firstMade);
+    EXPECT_FALSE(Exists("E/A"));
 }
 
 }  // namespace

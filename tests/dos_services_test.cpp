@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +36,8 @@ class DosServices : public DrivesTest {
     }
 };
 
+bool EndsWithin5Seconds(pid_t child, int& status);
+
 TEST_F(DosServices, StartDriveAndDirectoryComeFromTheHostDirectory) {
     MakeFolder("D/Setup/Disk1");
     Map("C D E", "D/Setup/Disk1");
@@ -48,6 +51,21 @@ TEST_F(DosServices, StartOutsideEveryDriveIsTheRootOfC) {
     Map("C D", "elsewhere");
     EXPECT_EQ(CurrentDrive(), 'C');
     EXPECT_EQ(DirOf('C'), "C:\\");
+    EXPECT_TRUE(StartedOutsideDrives);
+    Map("C D", "D");
+    EXPECT_FALSE(StartedOutsideDrives);
+}
+
+// The host path of a DOS path on a drive that cannot be resolved at all:
+// none, found at once.
+TEST_F(DosServices, HostPathOnADriveNotReadyIsNoneAndFoundAtOnce) {
+    Map("C,notready D");
+    pid_t child = fork();
+    if (child == 0) _exit(HostPathOf("C:\\QELOX001.CFG").empty() && HostPathOf("C:\\").empty() ? 0 : 1);
+    int status = 0;
+    ASSERT_TRUE(EndsWithin5Seconds(child, status)) << "HostPathOf did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(HostPathOf("D:\\GAMES\\"), Folder("D") + "/GAMES");
 }
 
 TEST_F(DosServices, ChangeDirResultsAndCodes) {
@@ -75,7 +93,7 @@ TEST_F(DosServices, ChangeDirResultsAndCodes) {
         {"Q:\\", 15, 'C', "E:\\"},                   // no such drive
         {"F:\\", 152, 'F', "E:\\"},                  // no disk in the drive
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Map("C D E F,notready");
         // The relative cases start from a directory below E's root.
         if (std::string(c.path) == "SAVE") {
@@ -87,7 +105,7 @@ TEST_F(DosServices, ChangeDirResultsAndCodes) {
         EXPECT_EQ(Change(c.path), c.code) << c.path;
         EXPECT_EQ(CurrentDrive(), c.drive) << c.path;
         EXPECT_EQ(DirOf('E'), c.eDir) << c.path;
-    }
+    });
 }
 
 TEST_F(DosServices, PendingCodeIsOverwrittenByFailuresOnlyAndTakenOnce) {
@@ -175,7 +193,7 @@ TEST_F(DosServices, NoLinkLeadsOutOfADrive) {
     u16 handle = 0;
     char temp[32];
     struct Attack {
-        const char* what;
+        const char* What;
         std::function<void()> arrange;  // after the drives are mapped
         std::function<u16()> act;
         u16 code;
@@ -283,7 +301,7 @@ TEST_F(DosServices, NoLinkLeadsOutOfADrive) {
          write, 0, [&] { return ReadFile("C.OLD/QELOX001.CFG") == fresh; }},
     };
     int attempts = 0, escapes = 0;
-    for (const Attack& attack : attacks) {
+    ForEachCase(attacks, [&](const Attack& attack) {
         ASSERT_EQ(chdir(Root.c_str()), 0);
         EmptyFolder("");
         MakeFolder("outside/DIR");
@@ -298,13 +316,13 @@ TEST_F(DosServices, NoLinkLeadsOutOfADrive) {
         u16 code = attack.act();
         bool escaped = Snapshot(Folder("outside")) != before;
         escapes += escaped;
-        EXPECT_FALSE(escaped) << attack.what;
-        EXPECT_EQ(code, attack.code) << attack.what;
-        EXPECT_TRUE(attack.holds()) << attack.what;
+        EXPECT_FALSE(escaped);
+        EXPECT_EQ(code, attack.code);
+        EXPECT_TRUE(attack.holds());
         if (code == 0 && handle != 0) DosClose(handle);
         handle = 0;
-    }
-    std::printf("link attacks: %d attempts, %d escaped\n", attempts, escapes);
+    });
+    EXPECT_EQ(escapes, 0) << "of " << attempts << " link attacks";
 }
 
 // Waits for a child process; one still running after 5 seconds is killed.
@@ -335,7 +353,6 @@ TEST_F(DosServices, OnlyRegularFilesOpenAndNothingBlocks) {
     WriteFile("C/PLAIN.TXT", "plain");
     std::vector<std::string> names = {"FIFO", "SOCKET"};
     if (mknod(Folder("C/DEVICE").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0) names.push_back("DEVICE");  // zero
-    std::printf("special files tried: %zu\n", names.size());
     for (const std::string& name : names) {
         pid_t child = fork();
         if (child == 0) {
@@ -376,7 +393,80 @@ TEST_F(DosServices, OnlyRegularFilesOpenAndNothingBlocks) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no error box";
     struct stat st;
     EXPECT_TRUE(lstat(Folder("C/QELOX001.CFG").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is gone";
-    EXPECT_TRUE(Exists("C/QELSAVES"));
+    EXPECT_FALSE(Exists("C/QELSAVES")) << "the directory made for the file stays";
+}
+
+// What a power cut could undo is committed to the disk first: a written
+// file when it is closed, and each folder whose entries a service changed.
+TEST_F(DosServices, ChangesAreCommittedToTheDisk) {
+    Map("C E");
+    MakeFolder("E/OLD");
+    MakeFolder("C/SUB");
+    WriteFile("C/OLD.TXT", "old");
+    WriteFile("C/A.TXT", "a");
+    WriteFile("C/SUB/B.TXT", "b");
+    auto real = [&](const std::string& relative) {
+        char path[PATH_MAX];
+        return std::string(realpath(Folder(relative).c_str(), path) ? path : "");
+    };
+    u16 handle = 0, done = 0;
+    char temporary[16] = "C:\\";
+    struct Case {
+        const char* What;
+        std::function<u16()> call;
+        std::vector<std::string> committed;
+    };
+    const Case cases[] = {
+        {"make a directory", [] { return DosMakeDir("E:\\NEW"); }, {real("E")}},
+        {"remove a directory", [] { return DosRemoveDir("E:\\OLD"); }, {real("E")}},
+        {"delete a file", [] { return DosDelete("C:\\OLD.TXT"); }, {real("C")}},
+        {"rename in one folder", [] { return DosRename("C:\\A.TXT", "C:\\Z.TXT"); }, {real("C")}},
+        {"rename across folders", [] { return DosRename("C:\\SUB\\B.TXT", "C:\\B.TXT"); }, {real("C"), real("C/SUB")}},
+        {"create a file", [&] { return DosCreateTemp(temporary, handle); }, {}},
+        {"write it", [&] { return DosWrite(handle, "data", 4, done); }, {}},
+        {"close it", [&] { return DosClose(handle); }, {"the file created"}},
+        {"close a file only read", [&] {
+             u16 code = DosOpen("C:\\Z.TXT", 0, handle);
+             return code != 0 ? code : DosClose(handle);
+         }, {}},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        Committed.clear();
+        EXPECT_EQ(c.call(), 0);
+        std::vector<std::string> committed = c.committed;
+        for (std::string& path : committed)
+            if (path == "the file created") path = real("C") + "/" + std::string(temporary + 3);
+        EXPECT_EQ(Committed, committed);
+    });
+}
+
+// A file swapped for a link between its checks and its opening (as another
+// process could) is not opened through: the open fails, and the file the
+// link leads to is neither read nor cut.
+TEST_F(DosServices, AFileSwappedForALinkIsNeverOpenedThrough) {
+    Map("C");
+    WriteFile("outside.txt", std::string(512, 's'));
+    struct Case {
+        const char* What;
+        std::function<u16()> call;
+    };
+    u16 handle = 0;
+    const Case cases[] = {
+        {"open to read", [&] { return DosOpen("C:\\QELOX001.CFG", 0, handle); }},
+        {"open to write", [&] { return DosOpen("C:\\QELOX001.CFG", 1, handle); }},
+        {"open to read and write", [&] { return DosOpen("C:\\QELOX001.CFG", 2, handle); }},
+        {"create over it", [&] { return DosCreate("C:\\QELOX001.CFG", handle); }},
+        {"the probe", [&] { return static_cast<u16>(ProbeConfig() ? 0 : 5); }},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+        WriteFile("C/QELOX001.CFG", std::string(512, 'c'));
+        LinkBeforeOpen = Folder("outside.txt");
+        u16 code = c.call();
+        LinkBeforeOpen.clear();
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(ReadFile("outside.txt"), std::string(512, 's'));
+    });
 }
 
 TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {
@@ -405,7 +495,7 @@ TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {
         {max - 1, false},
         {max, false},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         u16 perCluster = 0, clusters = 0, sectorBytes = 0;
         SplitFreeBytes(c.bytes, perCluster, clusters, sectorBytes);
         u64 product = static_cast<u64>(perCluster) * clusters * sectorBytes;
@@ -417,7 +507,7 @@ TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {
         }
         // Rounding down loses less than a thousandth below 10^9 bytes.
         EXPECT_GE(product, std::min<u64>(c.bytes, 999000000ull)) << c.bytes;
-    }
+    });
 }
 
 TEST_F(DosServices, DiskFreeOfMissingAndNotReadyDrives) {
@@ -429,6 +519,14 @@ TEST_F(DosServices, DiskFreeOfMissingAndNotReadyDrives) {
         DosDiskFree(drive, perCluster, clusters, sectorBytes);
         EXPECT_EQ(perCluster, 0xFFFF) << int(drive);
     }
+    // A folder whose free space the host cannot tell is a drive DOS cannot
+    // use, not one with no room, and the run's last line names it.
+    EXPECT_EQ(FreeSpaceUnread, 0);
+    FailFreeSpace = true;
+    DosDiskFree(3, perCluster, clusters, sectorBytes);
+    FailFreeSpace = false;
+    EXPECT_EQ(perCluster, 0xFFFF);
+    EXPECT_EQ(FreeSpaceUnread, 'C');
 }
 
 TEST_F(DosServices, FilesWithoutWriteBitsAreReadOnlyEvenForRoot) {
@@ -448,7 +546,7 @@ TEST_F(DosServices, FilesWithoutWriteBitsAreReadOnlyEvenForRoot) {
 TEST_F(DosServices, RecordOperationsOnAFileThatIsNotOpenStore103) {
     Map("C");
     PendingIoError = 0;
-    OpenRecords(Lit("C:\\MISSING.DAT"));
+    OpenRecords("C:\\MISSING.DAT");
     EXPECT_EQ(PendingIoError, 2);
     ShortText buffer;
     ReadRecord(buffer);
@@ -474,11 +572,11 @@ TEST(DriveMap, BadValuesAreRefusedWithTheEntryNamed) {
         {"C=/tmp;c=/tmp", "twice"},
         {"C=/etc/passwd", "not a folder"},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         std::string error;
         EXPECT_FALSE(ConfigureDrives(c.value.c_str(), {}, error)) << c.value;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.value << " -> " << error;
-    }
+    });
 }
 
 }  // namespace

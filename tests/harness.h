@@ -37,6 +37,26 @@ struct Shot {
     std::string Colours(int top, int bottom, int from = 1, int to = 80) const;
 };
 
+// Checks a table case by case: check(c) for each case c. Whatever check fails
+// while a case is checked is reported with that case (its What, or else its
+// place in the table), so the checks themselves never name it.
+template <class Case>
+auto CaseName(const Case& c, size_t, int) -> decltype(std::string(c.What)) {
+    return std::string(c.What);
+}
+template <class Case>
+std::string CaseName(const Case&, size_t number, long) {
+    return "case " + std::to_string(number) + " of the table";
+}
+template <class Table, class Check>
+void ForEachCase(const Table& table, Check check) {
+    size_t number = 0;
+    for (const auto& c : table) {
+        SCOPED_TRACE(CaseName(c, ++number, 0));
+        check(c);
+    }
+}
+
 struct RunResult {
     int ExitCode = 0;           // as the process would end; -1 when the script ran dry
     bool RanOutOfKeys = false;  // the program waited for a key the script did not have

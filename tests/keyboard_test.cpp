@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness.h"
+
 namespace {
 
 // Feeds bytes; '|' in the text stands for a pause long enough to end an Esc.
@@ -25,7 +27,7 @@ int Ext(int scan) { return scan << 8; }
 
 TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
     struct Case {
-        const char* what;
+        const char* What;
         std::string bytes;
         std::vector<int> keys;
     };
@@ -64,13 +66,24 @@ TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
         {"UTF-8 with a code page 437 form", "\xc3\xa4", {0x84}},
         {"UTF-8 shade", "\xe2\x96\x92", {177}},
         {"UTF-8 without one is ignored", "\xe2\x82\xac" "a", {0x1E61}},
+        // Only well-formed UTF-8 is a character: overlong forms, surrogates
+        // and values above U+10FFFF are no key, and the byte after them is
+        // taken afresh.
+        {"overlong form of U+00F1", "\xe0\x82\xb1" "a", {0x1E61}},
+        {"overlong form of A", "\xe0\x81\x81" "a", {0x1E61}},
+        {"overlong two bytes", "\xc1\x81" "a", {0x1E61}},
+        {"overlong four bytes", "\xf0\x80\x81\x81" "a", {0x1E61}},
+        {"surrogate", "\xed\xa0\x80" "a", {0x1E61}},
+        {"above U+10FFFF", "\xf4\x90\x80\x80" "a", {0x1E61}},
+        {"lead byte F5", "\xf5\x80\x80\x80" "a", {0x1E61}},
+        {"two-byte form next to an ill-formed one", "\xe0\x82\xc3\xa4", {0x84}},
         {"unknown sequence is ignored", "\x1b[99xa", {0x1E61}},
         {"mouse-like sequence is ignored", "\x1b[<0;1;2Mb", {0x3062}},
         // 2^32 + 15: a number that wrapped round would read as F5.
         {"a number too long for any key is no key", "\x1b[4294967311~a", {0x1E61}},
         {"leading zeros of a long number still count", "\x1b[000000000000000000015~", {Ext(63)}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.what;
+    ForEachCase(cases, [](const Case& c) { EXPECT_EQ(Decode(c.bytes), c.keys); });
 }
 
 // An Esc, silence, then e: Alt+e while the silence is shorter than the
@@ -86,7 +99,7 @@ TEST(KeyDecoder, EscFollowedBySilenceIsTheEscKeyFrom50Milliseconds) {
         {50, {0x011B, 0x1265}},
         {51, {0x011B, 0x1265}},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         KeyDecoder decoder;
         std::vector<int> keys;
         DecodeByte(decoder, 0x1b, keys);
@@ -94,7 +107,7 @@ TEST(KeyDecoder, EscFollowedBySilenceIsTheEscKeyFrom50Milliseconds) {
         EXPECT_EQ(DecoderWaiting(decoder), c.quietMs < 50) << c.quietMs << " ms";
         DecodeByte(decoder, 'e', keys);
         EXPECT_EQ(keys, c.keys) << c.quietMs << " ms";
-    }
+    });
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsWaitsForTheRest) {

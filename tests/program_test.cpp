@@ -1,8 +1,11 @@
 // The installer program itself: its command line, its environment, and what
 // a person sees in a real terminal (tmux, read back with capture-pane).
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/host/palette.h"
 #include "tests/harness.h"
 
 namespace {
@@ -40,7 +44,8 @@ class CommandLine : public DrivesTest {
     // Runs the program without a terminal: input from /dev/null, output to files.
     Outcome Run(const std::string& environment, const std::string& arguments = "") {
         std::string out = Root + "/stdout", err = Root + "/stderr";
-        std::string command = "cd " + Quote(Folder("D")) + " && env -u DOS_DRIVES -u DOS_ADAPTER -u NO_COLOR " + environment +
+        std::string command = "cd " + Quote(Folder("D")) +
+                              " && env -u DOS_DRIVES -u DOS_ADAPTER -u DOS_PALETTE -u NO_COLOR " + environment +
                               " " + Quote(InstallerPath) + " " + arguments + " </dev/null >" + Quote(out) + " 2>" +
                               Quote(err);
         int status = std::system(command.c_str());
@@ -61,7 +66,7 @@ TEST_F(CommandLine, HelpAndVersion) {
     for (const char* option : {"--help", "-h"}) {
         Outcome outcome = Run("HOME=" + Quote(Root), option);
         EXPECT_EQ(outcome.ExitCode, 0);
-        for (const char* words : {"DOS_DRIVES", "DOS_ADAPTER", "NO_COLOR", "free=BYTES", "notready", "--quiet",
+        for (const char* words : {"DOS_DRIVES", "DOS_ADAPTER", "DOS_PALETTE", "NO_COLOR", "free=BYTES", "notready", "--quiet",
                                   "--version", "255", "Ctrl-C", "Ctrl-Z", "/.local/share/installer/C"})
             EXPECT_NE(outcome.Out.find(words), std::string::npos) << option << " " << words;
         EXPECT_EQ(outcome.Err, "");
@@ -87,13 +92,46 @@ TEST_F(CommandLine, AnArgumentThatIsNoOptionIsRefusedInOneLine) {
         {"--quiet -- foo", "installer: unexpected argument \"foo\" (the program takes no file or folder names); see installer --help\n"},
         {"--", "installer: this program draws a full-screen form and needs a terminal (standard input and output must be a tty)\n"},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Outcome outcome = Run(Drives(), c.arguments);
         EXPECT_EQ(outcome.ExitCode, 2) << c.arguments;
         EXPECT_EQ(outcome.Out, "") << c.arguments;
         EXPECT_EQ(outcome.Err, c.line);
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));
-    }
+    });
+}
+
+// What the user did not write reaches the terminal escaped: a control
+// byte, a C1 control, a byte that is no well-formed UTF-8, and any byte
+// above 7Fh where the terminal does not read UTF-8. Well-formed UTF-8 stays
+// as it is where it does.
+TEST_F(CommandLine, NothingFromOutsideReachesTheTerminalRaw) {
+    struct Case {
+        const char* locale;
+        std::string argument, shown;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "\x1b[31m", "\\x1b[31m"},
+        {"C.UTF-8", "\x9b" "31m", "\\x9b31m"},
+        {"C.UTF-8", "\xc2\x9b" "31m", "\\xc2\\x9b31m"},
+        {"C.UTF-8", "\xe0\x82\xb1", "\\xe0\\x82\\xb1"},
+        {"C.UTF-8", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"C.UTF-8", "caf\xc3", "caf\\xc3"},
+        {"C", "caf\xc3\xa9", "caf\\xc3\\xa9"},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        Outcome outcome = Run(std::string("LC_ALL=") + c.locale + " " + Drives(), Quote(c.argument));
+        EXPECT_EQ(outcome.ExitCode, 2) << c.shown;
+        EXPECT_EQ(outcome.Err, "installer: unexpected argument \"" + c.shown +
+                                   "\" (the program takes no file or folder names); see installer --help\n");
+    });
+    // --help names the folder HOME gives drive C.
+    std::string home = Root + "/h\x1b]0;owned\x07\x9b";
+    Outcome help = Run("LC_ALL=C.UTF-8 HOME=" + Quote(home), "--help");
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Out.find(Root + "/h\\x1b]0;owned\\x07\\x9b/.local/share/installer/C"), std::string::npos)
+        << help.Out;
+    EXPECT_EQ(help.Out.find('\x1b'), std::string::npos);
 }
 
 TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
@@ -113,6 +151,7 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         {"DOS_DRIVES=" + Quote(c + ",free=18446744073709551616"), "bad value \"18446744073709551616\" for free="},
         {"DOS_DRIVES=" + Quote(c + ",fast"), "unknown option \"fast\""},
         {Drives() + " DOS_ADAPTER=hercules", "DOS_ADAPTER=\"hercules\""},
+        {Drives() + " DOS_PALETTE=pink", "DOS_PALETTE=\"pink\": use vga or terminal"},
         // Control characters in a value are shown, not sent to the terminal.
         {Drives() + " DOS_ADAPTER=" + Quote("ega\n\x1b[31mred\r"), "DOS_ADAPTER=\"ega\\n\\x1b[31mred\\r\""},
         {"DOS_DRIVES=" + Quote(c + ";D=/no\nsuch\x1b]0\x07"), "\"D=/no\\nsuch\\x1b]0\\x07\""},
@@ -129,7 +168,7 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
          "cannot make drive C's folder \"" + Folder("nodata") + "/installer/C\": XDG_DATA_HOME=\"" + Folder("nodata") +
              "\" does not exist ("},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         Outcome outcome = Run(c.environment);
         EXPECT_EQ(outcome.ExitCode, 2) << c.environment;
         EXPECT_EQ(outcome.Out, "") << c.environment;
@@ -139,7 +178,7 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         EXPECT_EQ(outcome.Err.find_first_of("\x1b\r\x07"), std::string::npos) << outcome.Err;
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));
         for (const char* folder : {"D/.local", "D/data", "nohome", "nodata"}) EXPECT_FALSE(Exists(folder)) << folder;
-    }
+    });
     Outcome largest = Run("DOS_DRIVES=" + Quote(c + ",free=18446744073709551615"), "--quiet");
     EXPECT_EQ(largest.ExitCode, 2);  // accepted; then there is no terminal to draw on
     EXPECT_NE(largest.Err.find("needs a terminal"), std::string::npos) << largest.Err;
@@ -198,19 +237,133 @@ TEST_F(CommandLine, DriveCDefaultsToAFolderInTheUsersDataDirectory) {
     EXPECT_EQ(std::count(unusable.Err.begin(), unusable.Err.end(), '\n'), 1) << unusable.Err;
 }
 
+// ---- the bytes written to the terminal -------------------------------------------
+
+// The colours in force where text is first written in a terminal's byte
+// stream, as the SGR parameters that set them: "38;5;227", "93",
+// "38:2::255:255:85" ...; "" for the terminal's default.
+struct Pens {
+    std::string Fg, Bg;
+};
+
+Pens PensAt(const std::string& output, const std::string& text) {
+    Pens pens;
+    size_t end = output.find(text);
+    for (size_t at = 0; at < end && (at = output.find("\x1b[", at)) < end;) {
+        size_t final = output.find_first_not_of("0123456789;:", at + 2);
+        if (final == std::string::npos || output[final] != 'm') {
+            at += 2;
+            continue;
+        }
+        std::vector<std::string> codes;
+        std::stringstream parts(output.substr(at + 2, final - at - 2));
+        for (std::string part; std::getline(parts, part, ';');) codes.push_back(part);
+        if (codes.empty()) codes.push_back("");
+        for (size_t k = 0; k < codes.size(); ++k) {
+            const std::string& c = codes[k];
+            bool fg = c[0] == '3' || c[0] == '9', bg = c[0] == '4' || c.rfind("10", 0) == 0;
+            std::string value = c;
+            // 38;5;N and 38;2;R;G;B take the next codes with them.
+            if ((c == "38" || c == "48") && k + 1 < codes.size()) {
+                size_t more = codes[k + 1] == "5" ? 2 : 4;
+                for (size_t m = 1; m <= more && k + 1 < codes.size(); ++m) value += ";" + codes[++k];
+            }
+            if (c.empty() || c == "0") pens = Pens();
+            else if (fg) pens.Fg = c == "39" ? "" : value;
+            else if (bg) pens.Bg = c == "49" ? "" : value;
+        }
+        at = final + 1;
+    }
+    return pens;
+}
+
+class TerminalBytes : public CommandLine {
+  protected:
+    // Runs the installer in D in a pseudo-terminal of 80x50 and returns all
+    // it wrote: until its form shows the text until, then after a Ctrl-C
+    // to its end.
+    std::string Output(const std::string& environment, const std::string& term, const std::string& until) {
+        std::string command = "cd " + Quote(Folder("D")) +
+                              " && exec env -u NO_COLOR -u DOS_PALETTE -u DOS_ADAPTER TERM=" + term + " " +
+                              environment + " " + Quote(InstallerPath);
+        struct winsize size = {50, 80, 0, 0};
+        int master = -1;
+        pid_t child = forkpty(&master, nullptr, nullptr, &size);
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string output;
+        if (child < 0) return output;
+        bool broke = false;
+        auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+            struct pollfd wait = {master, POLLIN, 0};
+            if (poll(&wait, 1, 100) <= 0) continue;
+            char buffer[4096];
+            ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) break;  // the program has ended
+            output.append(buffer, static_cast<size_t>(got));
+            if (!broke && output.find(until) != std::string::npos) {
+                broke = write(master, "\x03", 1) == 1;
+            }
+        }
+        close(master);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return output;
+    }
+};
+
+// The cells of the title (yellow on light grey) and of the prompt box (yellow
+// on red) as the escape sequences written for them: the VGA's colours where
+// the terminal has 256 (the nearest of its fixed ones: #FFFF5F, #A8A8A8 and
+// #AF0000) or takes red, green and blue; the terminal's own 16 where it has
+// no more, or where DOS_PALETTE=terminal asks for them.
+TEST_F(TerminalBytes, ColoursOfACellOnEachKindOfTerminal) {
+    struct Case {
+        std::string term, setting;
+        Pens title, prompt;
+    };
+    const Case cases[] = {
+        {"xterm-256color", "", {"38;5;227", "48;5;248"}, {"38;5;227", "48;5;124"}},
+        {"xterm-direct", "", {"38:2::255:255:85", "48:2::170:170:170"}, {"38:2::255:255:85", "48:2::170:0:0"}},
+        {"xterm-16color", "", {"93", "47"}, {"93", "41"}},
+        {"xterm-256color", "DOS_PALETTE=terminal", {"93", "47"}, {"93", "41"}},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        std::string output = Output(Drives() + " " + c.setting, c.term, "SELECT THE DRIVE");
+        std::string what = c.term + " " + c.setting;
+        ASSERT_NE(output.find("SELECT THE DRIVE"), std::string::npos) << what << ": no form";
+        Pens title = PensAt(output, "MORVEL-INSTALLATION"), prompt = PensAt(output, "SELECT THE DRIVE");
+        EXPECT_EQ(title.Fg + " on " + title.Bg, c.title.Fg + " on " + c.title.Bg) << what << ": the title";
+        EXPECT_EQ(prompt.Fg + " on " + prompt.Bg, c.prompt.Fg + " on " + c.prompt.Bg) << what << ": the prompt";
+    });
+}
+
 // ---- in a real terminal ----------------------------------------------------------
 
 // One captured row, a byte a cell, and its colours from the SGR sequences
 // tmux puts in front of the characters: PC colour numbers, '.' where the
-// terminal default is used.
+// terminal default is used, '?' for a colour no PC colour maps to; and 'u'
+// for a cell bold and underlined, '.' for one that is neither.
 struct CapturedRow {
     std::string Text;
     std::string Fg, Bg;
+    std::string Marked;
 };
 
-int PcColour(int ansi) {
-    static const int pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI red is PC 4, ANSI blue PC 1 ...
-    return pc[ansi & 7] + (ansi >= 8 ? 8 : 0);
+// A terminal colour number as the PC colour it stands for: the 16 ANSI
+// colours (ANSI red is PC 4, ANSI blue PC 1 ...), or a 256-colour palette
+// entry the installer picks for a PC colour; -2 for any other.
+int PcColour(int index) {
+    static const int pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (index < 16) return pc[index & 7] + (index >= 8 ? 8 : 0);
+    for (int colour = 0; colour < 16; ++colour) {
+        const u8* rgb = TextPalette[colour];
+        if (NearestXtermColour(rgb[0], rgb[1], rgb[2]) == index) return colour;
+    }
+    return -2;
 }
 
 // Colours carry on from one captured line to the next, so the state is the
@@ -218,6 +371,7 @@ int PcColour(int ansi) {
 struct Pen {
     int fg = -1, bg = -1;
     bool bold = false;
+    bool underline = false;
     bool lineDrawing = false;  // shifted to the terminal's line-drawing set
 };
 
@@ -244,9 +398,11 @@ CapturedRow ParseRow(const std::string& line, Pen& pen) {
                 if (codes.empty()) codes.push_back(0);
                 for (size_t k = 0; k < codes.size(); ++k) {
                     int c = codes[k];
-                    if (c == 0) fg = bg = -1, bold = false;
+                    if (c == 0) fg = bg = -1, bold = false, pen.underline = false;
                     else if (c == 1) bold = true;
                     else if (c == 22) bold = false;
+                    else if (c == 4) pen.underline = true;
+                    else if (c == 24) pen.underline = false;
                     else if (c >= 30 && c <= 37) fg = PcColour(c - 30);
                     else if (c >= 90 && c <= 97) fg = PcColour(c - 90 + 8);
                     else if (c == 39) fg = -1;
@@ -272,8 +428,9 @@ CapturedRow ParseRow(const std::string& line, Pen& pen) {
         if (pen.lineDrawing) character = character == "a" ? Shade : "+";
         row.Text += character == Shade ? '#' : length > 1 ? '?' : character[0];
         int shownFg = fg >= 0 && bold && fg < 8 ? fg + 8 : fg;
-        row.Fg += shownFg < 0 ? '.' : hex[shownFg];
-        row.Bg += bg < 0 ? '.' : hex[bg];
+        row.Fg += fg == -2 ? '?' : shownFg < 0 ? '.' : hex[shownFg];
+        row.Bg += bg == -2 ? '?' : bg < 0 ? '.' : hex[bg];
+        row.Marked += bold && pen.underline ? 'u' : bold || pen.underline ? '?' : '.';
         i += length;
     }
     // The terminal clears the rest of a line in the current background
@@ -282,6 +439,7 @@ CapturedRow ParseRow(const std::string& line, Pen& pen) {
         row.Text += ' ';
         row.Fg += fg < 0 ? '.' : hex[fg];
         row.Bg += bg < 0 ? '.' : hex[bg];
+        row.Marked += '.';
     }
     return row;
 }
@@ -314,14 +472,18 @@ class Terminal : public CommandLine {
     int Session = 0;
     // The command line that starts the installer in D.
     std::string Command(const std::string& environment, const std::string& term) {
-        return "cd " + Quote(Folder("D")) + " && env -u NO_COLOR TERM=" + term + " " + environment + " " +
-               Quote(InstallerPath);
+        return "cd " + Quote(Folder(StartFolder)) + " && env -u NO_COLOR -u DOS_PALETTE -u DOS_ADAPTER TERM=" + term +
+               " " + environment + " " + Quote(InstallerPath);
     }
+    // Where the installer is started, below the test's folder, and what the
+    // pane runs after it.
+    std::string StartFolder = "D";
+    std::string AfterExit;
     std::string RecordExitCode() { return "echo $? > " + Quote(Root + "/rc"); }
     // Starts the installer in a fresh terminal of the given size, in D.
     void Start(int width, int height, const std::string& environment, const std::string& term = "xterm-256color") {
         Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
-             Quote(Command(environment, term) + "; " + RecordExitCode() + "; exec sleep 600"));
+             Quote(Command(environment, term) + "; " + RecordExitCode() + AfterExit + "; exec sleep 600"));
     }
     std::vector<CapturedRow> Capture() {
         std::vector<CapturedRow> rows;
@@ -419,8 +581,10 @@ class Terminal : public CommandLine {
     }
     std::string InstalledLine() {
         return "installer: installed: \"" + Folder("C") + "/QELOX001.CFG\", saves directory \"" + Folder("E") +
-               "/GAMES\"";
+               "/GAMES\"" + Vga;
     }
+    // How the outcome line ends when the form was shown on VGA.
+    const std::string Vga = "; form: VGA, 50 rows";
 };
 
 TEST_F(Terminal, FormIsDrawnCellForCellAndATypicalRunInstalls) {
@@ -467,6 +631,20 @@ TEST_F(Terminal, NoColourDrawsTheFormInTheMonochromeRendering) {
         EXPECT_EQ(Row(row).Bg, std::string(80, '.')) << row;
     }
     EXPECT_EQ(Row(2).Text, std::string(80, '#'));
+
+    // A refused key's warning, red on a PC, stands out from the help on the
+    // same bar: its characters bold and underlined.
+    EXPECT_EQ(Row(43).Marked, std::string(80, '.'));
+    Keys("a");
+    ASSERT_TRUE(WaitForRow(43, "PLEASE ENTER DRIVE NAMES"));
+    CapturedRow warning = Row(43);
+    for (int column = 0; column < 80; ++column) {
+        bool inWarning = column >= 14 && column < 64 && warning.Text[column] != ' ';
+        EXPECT_EQ(warning.Marked[column], inWarning ? 'u' : '.') << column;
+    }
+    Keys("e");
+    ASSERT_TRUE(WaitForRow(43, "RETURN = Use shown path"));
+    EXPECT_EQ(Row(43).Marked, std::string(80, '.'));
 }
 
 // Under a locale that cannot encode the shade, the terminal's line-drawing
@@ -496,10 +674,25 @@ TEST_F(Terminal, CtrlCIsCtrlBreakAndShowsOnTheShellScreen) {
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
     EXPECT_FALSE(AlternateScreenOn());
     EXPECT_EQ(ScreenText().rfind("^C\ninstaller: stopped by Ctrl-C; \"" + Folder("C") +
-                                     "/QELOX001.CFG\" was not written\n",
+                                     "/QELOX001.CFG\" was not written" + Vga + "\n",
                                  0),
               0u)
         << ScreenText();
+}
+
+// Keys typed ahead when the run breaks off are dropped with it, not left
+// for whatever reads the terminal next: here keys typed while the program
+// was stopped from outside, which it never read, and then Ctrl-Break.
+TEST_F(Terminal, KeysTypedAheadOfABreakAreNotLeftForTheShell) {
+    AfterExit = "; stty -icanon min 0 time 5; cat > " + Quote(Root + "/left") + "; echo > " + Quote(Root + "/read");
+    Start(80, 50, Drives());
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    ASSERT_TRUE(Signal("STOP"));
+    Tmux("send-keys -t 0 -l 'echo LEAKED'");
+    ASSERT_TRUE(Signal("INT CONT"));
+    EXPECT_EQ(WaitForExit(), 255);
+    ASSERT_TRUE(WaitUntil([&] { return Exists("read"); }));
+    EXPECT_EQ(ReadFile("left"), "");
 }
 
 TEST_F(Terminal, BreakSignalAmidResizesIsNotLost) {
@@ -516,11 +709,12 @@ TEST_F(Terminal, BreakSignalAmidResizesIsNotLost) {
 }
 
 // Keys pressed while the form cannot be seen act on nothing; the dialog goes
-// on where it stood once the terminal is large enough.
+// on where it stood once the terminal is large enough. At 80x24 no form fits,
+// so none is offered, and VGA's is the one asked for.
 TEST_F(Terminal, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
     Start(80, 24, Drives());
-    ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x50 (it is 80x24 now)."));
-    EXPECT_TRUE(WaitForText("Or start again with DOS_ADAPTER=ega (43 rows) or DOS_ADAPTER=cga (25 rows)."));
+    ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x43 (it is 80x24 now)."));
+    EXPECT_EQ(ScreenText().find("DOS_ADAPTER"), std::string::npos) << ScreenText();
     Keys("Enter Enter Enter");
     ASSERT_TRUE(WaitForKeysTaken());
     Resize(80, 50);
@@ -530,11 +724,12 @@ TEST_F(Terminal, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
 
     Keys("e Enter");
     ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
-    Resize(80, 43);
-    ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x50 (it is 80x43 now)."));
+    Resize(80, 42);
+    ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x43 (it is 80x42 now)."));
+    EXPECT_TRUE(WaitForText("Or start again with DOS_ADAPTER=cga (25 rows)."));
     Keys("Enter x Enter");
     ASSERT_TRUE(WaitForKeysTaken());
-    Resize(80, 50);
+    Resize(80, 43);
     ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
     EXPECT_NE(Row(23).Text.find("QELSAVES\\"), std::string::npos);
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
@@ -548,6 +743,47 @@ TEST_F(Terminal, EgaFormNoticeOffersTheSmallerAdapterAndCtrlCStillBreaks) {
     Keys("C-c");
     EXPECT_EQ(WaitForExit(), 255);
     EXPECT_FALSE(AlternateScreenOn());
+}
+
+// Without DOS_ADAPTER the form is the largest that fits the terminal at
+// start: VGA's takes rows 1 to 43 (a 43-row terminal shows it all), CGA's
+// the 25 rows of its screen. DOS_ADAPTER, in any letter case, still forces
+// one. The outcome line says which.
+TEST_F(Terminal, FormFitsTheTerminalItStartsIn) {
+    struct Case {
+        int rows;
+        std::string setting;
+        int statusRow;
+        std::string form;
+    };
+    const Case cases[] = {
+        {43, "", 43, "VGA, 50 rows"},
+        {49, "", 43, "VGA, 50 rows"},
+        {30, "", 25, "CGA, 25 rows"},
+        {25, "", 25, "CGA, 25 rows"},
+        {50, "DOS_ADAPTER=CGA", 25, "CGA, 25 rows"},
+        {43, "DOS_ADAPTER=Ega", 43, "EGA, 43 rows"},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        std::string what = std::to_string(c.rows) + " rows " + c.setting;
+        Start(80, c.rows, Drives() + " " + c.setting);
+        ASSERT_TRUE(WaitForRow(1, "MORVEL-INSTALLATION")) << what;
+        ASSERT_TRUE(WaitForRow(c.statusRow, "RETURN = Use shown path")) << what;
+        EXPECT_EQ(Row(c.statusRow).Bg, std::string(80, '7')) << what;
+        EXPECT_EQ(Row(c.statusRow - 1).Text, std::string(80, '#')) << what;
+        Keys("e Enter");
+        ASSERT_TRUE(WaitForText("SELECT THE PATH-NAME TO SAVE ONTO")) << what;
+        Keys("Enter");
+        ASSERT_TRUE(WaitForText("INSTALLATION WAS A SUCCESS")) << what;
+        EXPECT_EQ(Row(1).Text.substr(29, 19), "MORVEL-INSTALLATION") << what;
+        Keys("x");
+        EXPECT_EQ(WaitForExit(), 0) << what;
+        EXPECT_TRUE(WaitForText("installer: installed: \"" + Folder("C") + "/QELOX001.CFG\", saves directory \"" +
+                                Folder("E") + "/QELSAVES\"; form: " + c.form + "\n"))
+            << what << "\n" << ScreenText();
+        NextTerminal();
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    });
 }
 
 TEST_F(Terminal, TerminalThatCannotPlaceTheCursorIsRefused) {
@@ -586,10 +822,34 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
         std::vector<Step> steps;
         int exitCode;
         std::string line;
+        bool written = false;
+        std::string startIn = "D";
     };
     std::string c = "C=" + Folder("C"), d = ";D=" + Folder("D"), e = ";E=" + Folder("E");
     std::string config = "\"" + Folder("C") + "/QELOX001.CFG\"";
     const Case cases[] = {
+        // Drive C without a disk: no host path can be found for the file,
+        // which is named as DOS names it, and the run still ends.
+        {c + ",notready" + d + e,
+         "",
+         "",
+         {{"C-c", ""}},
+         255,
+         "installer: stopped by Ctrl-C; \"C:\\QELOX001.CFG\" was not written"},
+        {c + ",notready" + d + e,
+         "",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: \"C:\\QELOX001.CFG\" could not be written; the saves directory it made was "
+         "removed again"},
+        {c + d + e,
+         "",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {std::string(64, 'A') + " Enter", "ERROR!!!"}, {"x", ""}},
+         0,
+         "installer: not installed: the saves directory \"E:\\" + std::string(64, 'A') +
+             "\" is longer than the 66 characters MS-DOS can hold; nothing was made"},
         {c + d + e + ",free=2048",
          "",
          "",
@@ -602,7 +862,7 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
          "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "ERROR!!!"}, {"x", ""}},
          0,
-         "installer: not installed: " + config + " could not be written"},
+         "installer: not installed: " + config + " could not be written; the saves directory it made was removed again"},
         {c + d + e,
          "E/GAMES",
          "",
@@ -628,9 +888,22 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
          "",
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"C-c", ""}},
          255,
-         "installer: stopped by Ctrl-C after " + config + " was written"},
+         "installer: stopped by Ctrl-C after " + config + " was written",
+         true},
+        // Started in no drive's folder: the run says which start it records.
+        {c + d + e,
+         "",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"x", ""}},
+         0,
+         "installer: installed: " + config + ", saves directory \"" + Folder("E") +
+             "/QELSAVES\"; started outside every drive's folder, so the start directory is C:\\",
+         true,
+         "elsewhere"},
     };
-    for (const Case& k : cases) {
+    MakeFolder("elsewhere");
+    ForEachCase(cases, [&](const Case& k) {
+        StartFolder = k.startIn;
         if (!k.fileInTheWay.empty()) WriteFile(k.fileInTheWay, "in the way");
         if (!k.linkInTheWay.empty()) {
             ASSERT_EQ(symlink(Folder("D").c_str(), Folder(k.linkInTheWay).c_str()), 0);
@@ -644,13 +917,13 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
             }
         }
         EXPECT_EQ(WaitForExit(), k.exitCode) << k.line;
-        EXPECT_TRUE(WaitForText(k.line + "\n")) << ScreenText();
-        EXPECT_EQ(Exists("C/QELOX001.CFG"), k.exitCode == 255) << k.line;
+        EXPECT_TRUE(WaitForText(k.line + Vga + "\n")) << ScreenText();
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), k.written) << k.line;
         NextTerminal();
         std::remove(Folder("C/QELOX001.CFG").c_str());
         if (!k.fileInTheWay.empty()) std::remove(Folder(k.fileInTheWay).c_str());
         if (!k.linkInTheWay.empty()) std::remove(Folder(k.linkInTheWay).c_str());
-    }
+    });
 }
 
 TEST_F(Terminal, TerminationGivesTheTerminalBack) {

@@ -16,6 +16,7 @@ TEST_P(Table, OnTheHost) {
     for (const DriveEntry& drive : s.Drives) {
         entries += std::string(entries.empty() ? "" : " ") + drive.Letter;
         if (drive.Free >= 0) entries += ",free=" + std::to_string(drive.Free);
+        if (drive.Full) entries += ",free=0";
         if (drive.NotReady) entries += ",notready";
     }
     std::string start = HostPath(Root, s.Start).substr(Root.size() + 1);
@@ -28,7 +29,9 @@ TEST_P(Table, OnTheHost) {
 
     std::vector<int> keys;
     for (u16 key : s.Keys) keys.push_back(key == 0 ? Break : key);
-    Adapter adapter = s.Machine == "ega" ? Adapter::Ega : s.Machine == "cga" ? Adapter::Cga : Adapter::Vga;
+    // Tandy and PCjr have CGA's text modes and no 8-by-8 font mode.
+    bool cga = s.Machine == "cga" || s.Machine == "tandy" || s.Machine == "pcjr";
+    Adapter adapter = s.Machine == "ega" ? Adapter::Ega : cga ? Adapter::Cga : Adapter::Vga;
     RunResult result = RunWholeInstaller(keys, adapter);
 
     Outcome outcome;
@@ -39,6 +42,16 @@ TEST_P(Table, OnTheHost) {
     outcome.Screen = Screen;
     outcome.DrewNothing = result.Wakes == 0;
     outcome.KeysLeft = static_cast<int>(result.KeysLeft);
+    for (const Shot& shot : result.AtKey) {
+        KeyWait wait;
+        wait.Column = shot.Cells.CursorColumn;
+        wait.Row = shot.Cells.CursorRow;
+        wait.Rows = shot.Cells.Rows;
+        const u8* cell = &shot.Cells.Cells[((wait.Row - 1) * 80 + wait.Column - 1) * 2];
+        wait.Char = cell[0];
+        wait.Attr = cell[1];
+        outcome.Waits.push_back(wait);
+    }
     CheckOutcome(s, Root, outcome);
 }
 

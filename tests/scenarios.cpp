@@ -72,6 +72,8 @@ DriveEntry ParseDrive(const std::string& word, int line) {
         drive.Free = std::strtoll(word.c_str() + 7, nullptr, 10);
     else if (word.substr(1) == ":notready")
         drive.NotReady = true;
+    else if (word.substr(1) == ":full")
+        drive.Full = true;
     else
         Bad(line, "bad drive " + word);
     return drive;
@@ -101,7 +103,8 @@ std::vector<Scenario> ReadTable() {
         if (field == "drives") {
             for (const std::string& word : words) s.Drives.push_back(ParseDrive(word, line));
         } else if (field == "machine") {
-            if (value != "svga_s3" && value != "ega" && value != "cga" && value != "hercules")
+            if (value != "svga_s3" && value != "ega" && value != "cga" && value != "tandy" && value != "pcjr" &&
+                value != "hercules")
                 Bad(line, "unknown machine " + value);
             s.Machine = value;
         } else if (field == "folder") {
@@ -111,6 +114,8 @@ std::vector<Scenario> ReadTable() {
             std::string what = Trim(value.substr(words[0].size()));
             if (what[0] == '"') Unquoted(what, line);
             s.Files.push_back({words[0], what});
+        } else if (field == "readonly") {
+            s.ReadOnly.insert(s.ReadOnly.end(), words.begin(), words.end());
         } else if (field == "cd") {
             s.Cds.insert(s.Cds.end(), words.begin(), words.end());
         } else if (field == "start") {
@@ -239,6 +244,8 @@ void PrepareDrives(const Scenario& scenario, const std::string& root) {
         out << FileContent(file.second);
         ASSERT_TRUE(out.good()) << file.first;
     }
+    for (const std::string& file : scenario.ReadOnly)
+        ASSERT_EQ(chmod(HostPath(root, file).c_str(), 0444), 0) << file;
 }
 
 std::vector<PictureRow> ReadPicture(const std::string& name) {
@@ -353,6 +360,26 @@ void CheckOutcome(const Scenario& s, const std::string& root, const Outcome& out
         EXPECT_EQ(std::to_string(outcome.FirstLine) + "-" + std::to_string(outcome.LastLine),
                   std::to_string(s.FirstLine) + "-" + std::to_string(s.LastLine))
             << "cursor scan lines";
+    }
+    // The hardware cursor is drawn in the foreground of the cell under it:
+    // at every key awaited that foreground must differ from the background,
+    // and the cursor's scan lines must lie in the character cell (8 lines
+    // with the 8-by-8 font and on CGA; at least 14 in 25-row text otherwise).
+    if (!s.Keys.empty() && s.Screen != "untouched" && s.Screen != "says") {
+        EXPECT_FALSE(outcome.Waits.empty()) << "no key was awaited";
+    }
+    for (size_t i = 0; i < outcome.Waits.size(); ++i) {
+        const KeyWait& wait = outcome.Waits[i];
+        int fg = wait.Attr & 15, bg = (wait.Attr >> 4) & 7;
+        std::string where = "key " + std::to_string(i + 1) + " awaited with the cursor at column " +
+                            std::to_string(wait.Column) + ", row " + std::to_string(wait.Row);
+        EXPECT_NE(fg, bg) << where << ", on a cell of colour " << fg << " on " << bg << ": the cursor cannot be seen";
+        if (wait.FirstLine < 0) continue;
+        bool shortCells = wait.Rows >= 43 || s.Machine == "cga" || s.Machine == "tandy" || s.Machine == "pcjr";
+        int lines = shortCells ? 8 : 14;
+        EXPECT_EQ(wait.FirstLine & 0x20, 0) << where << ": the cursor is switched off";
+        EXPECT_LE(wait.FirstLine & 0x1F, wait.LastLine & 0x1F) << where << ": scan lines";
+        EXPECT_LT(wait.LastLine & 0x1F, lines) << where << ": the cursor is below the character cell";
     }
     if (s.Left >= 0 && outcome.KeysLeft >= 0) {
         EXPECT_EQ(outcome.KeysLeft, s.Left) << "keys left unread";

@@ -16,6 +16,7 @@ struct DriveEntry {
     char Letter = 'C';
     long long Free = -1;  // fixed free bytes, -1 for whatever the folder has
     bool NotReady = false;
+    bool Full = false;  // a disk with no room left at all
 };
 
 struct Scenario {
@@ -25,6 +26,7 @@ struct Scenario {
     std::string Machine = "svga_s3";
     std::vector<std::string> Folders;
     std::vector<std::pair<std::string, std::string>> Files;  // DOS path, content
+    std::vector<std::string> ReadOnly;                       // files without write permission
     std::vector<std::string> Cds;
     std::string Start = "C:\\";
     std::vector<u16> Keys;  // BIOS key words; 0000h is Ctrl-Break
@@ -63,6 +65,14 @@ std::string ReadWhole(const std::string& path);
 // The content of a "file" line: its text, or N bytes of a fixed pattern.
 std::string FileContent(const std::string& what);
 
+// Where the cursor stood as a key was awaited, and the cell under it.
+struct KeyWait {
+    int Column = 0, Row = 0;
+    u8 Char = 0, Attr = 0;
+    int Rows = 0;                       // the screen's
+    int FirstLine = -1, LastLine = -1;  // the cursor's scan lines, where known (bit 5: off)
+};
+
 // What a run left, gathered by either build.
 struct Outcome {
     int ExitCode = 0;
@@ -73,6 +83,7 @@ struct Outcome {
     int ModeAtStart = -1;               // the video mode before the run, where known
     int FirstLine = -1, LastLine = -1;  // the cursor's scan lines, where known
     int KeysLeft = -1;                  // where known
+    std::vector<KeyWait> Waits;         // every key awaited, in order
 };
 
 void CheckOutcome(const Scenario& scenario, const std::string& root, const Outcome& outcome);

@@ -43,6 +43,8 @@ const Still Stills[] = {
     {"success.png", "C D E", Adapter::Vga, Keys("e") + EnterKey + Keys("GAMES") + EnterKey},
     {"short-of-space.png", "C D E,free=2048", Adapter::Vga, Keys("e") + EnterKey + Keys("GAMES") + EnterKey},
     {"ega-form.png", "C D E", Adapter::Ega, {}},
+    {"cga-form.png", "C D E", Adapter::Cga, {}},
+    {"cga-short-of-space.png", "C D E,free=2048", Adapter::Cga, Keys("e") + EnterKey + Keys("GAMES") + EnterKey},
 };
 
 // The typical run, start to end, for the animation.

@@ -19,7 +19,7 @@ TEST(Centring, ColumnIsHalfTheSpareWidthWithoutPlusOne) {
         {std::string(81, 'x'), 5},   // wraps round to far beyond 80
         {std::string(255, 'x'), 5},
     };
-    for (const Case& c : cases) {
+    ForEachCase(cases, [&](const Case& c) {
         RunProgram([&] {
             ShortText text;
             SetText(text, TextView{c.text.data(), static_cast<u8>(c.text.size())});
@@ -27,7 +27,7 @@ TEST(Centring, ColumnIsHalfTheSpareWidthWithoutPlusOne) {
             CenterCursor(text, 9);
             EXPECT_EQ(CursorColumn(), c.column) << c.text.size() << " characters";
         });
-    }
+    });
 }
 
 TEST(Centring, FullWidthTextIsWrittenFromTheCursor) {
@@ -42,7 +42,9 @@ TEST(Centring, FullWidthTextIsWrittenFromTheCursor) {
 }
 
 // Columns 22 to 57 of rows 15 to 19: the red box in columns 23 to 55, its
-// shadow in blue on black one column right and one row down.
+// shadow in blue on black one column right and one row down. The box's
+// blanks are yellow, so that the cursor, drawn in its cell's foreground,
+// shows on them.
 TEST(Boxes, WorkedExample33WideAtRow15) {
     RunProgram([] {
         BuildShadeLine();
@@ -57,9 +59,9 @@ TEST(Boxes, WorkedExample33WideAtRow15) {
               "  ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ \n"
               "                                    \n");
     EXPECT_EQ(ScreenColours(15, 19, 22, 57),
-              "711111111111111111111111111111111177 044444444444444444444444444444444400\n"
-              "711111111111111111111111111111111117 044444444444444444444444444444444400\n"
-              "711111111111111111111111111111111117 044444444444444444444444444444444400\n"
+              "7EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE77 044444444444444444444444444444444400\n"
+              "7EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE17 044444444444444444444444444444444400\n"
+              "7EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE17 044444444444444444444444444444444400\n"
               "771111111111111111111111111111111117 000000000000000000000000000000000000\n"
               "777777777777777777777777777777777777 000000000000000000000000000000000000\n");
 }
@@ -73,7 +75,7 @@ TEST(Boxes, HeightOneHasOnlyTheBottomShadow) {
               "             \n"
               "  ▒▒▒▒▒▒▒▒▒▒ \n");
     EXPECT_EQ(ScreenColours(10, 11, 34, 46),
-              "7777777777777 0222222222200\n"
+              "7EEEEEEEEEE77 0222222222200\n"
               "7711111111117 0000000000000\n");
 }
 
@@ -95,6 +97,7 @@ TEST(Background, FillRowsPaintsCountPlusOneRows) {
 TEST(StatusRow, MessageInCallersForegroundOverGreyBarAndColoursKept) {
     RunProgram([] {
         SetTextMode(TextMode8x8Font);
+        Form = TallForm;
         CurrentAttr = 0x14;  // red on blue
         ShowStatus(Lit("PLEASE"));
         EXPECT_EQ(CurrentAttr, 0x14);
@@ -107,6 +110,7 @@ TEST(StatusRow, MessageInCallersForegroundOverGreyBarAndColoursKept) {
 TEST(StatusRow, BlankLineClearsTheBar) {
     RunProgram([] {
         SetTextMode(TextMode8x8Font);
+        Form = TallForm;
         ShowStatus(Lit("SOMETHING"));
         BuildBlankLine();
         ShowStatus(BlankLine);
@@ -171,16 +175,20 @@ TEST(MainScreen, FortyThreeRowsKeepTheWholeFormInPlace) {
     for (int i = 0; i < 43 * 160; ++i) ASSERT_EQ(ega.Cells[i], Screen.Cells[i]) << "row " << i / 160 + 1;
 }
 
-TEST(MainScreen, TwentyFiveRowsStillScrollAsTheyAlwaysDid) {
-    // Without the 8-by-8 font there is no row 43: the form runs off the
-    // bottom, and the status bar, written on row 25, scrolls once more.
-    RunProgram(DrawMainScreen, {}, Adapter::Cga);
+// Without the 8-by-8 font (CGA) the screen keeps 25 rows, and the whole form
+// is placed on them: title on row 1, background on rows 2 to 24, the status
+// row on the bottom row, written in place like the 43-row one.
+TEST(MainScreen, TwentyFiveRowsHoldTheWholeForm) {
+    RunProgram(FormWithStatusMessages, {}, Adapter::Cga);
     EXPECT_EQ(Screen.Rows, 25);
-    for (int row = 1; row <= 23; ++row) EXPECT_EQ(RowText(row), Repeat(Shade, 80)) << row;
-    for (int row : {24, 25}) {
-        EXPECT_EQ(RowText(row), Blanks80) << row;
+    EXPECT_EQ(RowText(1), TitleRow());
+    EXPECT_EQ(FgRow(1) + BgRow(1), std::string(80, 'E') + std::string(80, '7'));
+    for (int row = 2; row <= 24; ++row) {
+        EXPECT_EQ(RowText(row), Repeat(Shade, 80)) << row;
         EXPECT_EQ(FgRow(row) + BgRow(row), std::string(80, '1') + std::string(80, '7')) << row;
     }
+    EXPECT_EQ(RowText(25), std::string(37, ' ') + "LAST" + std::string(39, ' '));
+    EXPECT_EQ(BgRow(25), std::string(80, '7'));
 }
 
 }  // namespace

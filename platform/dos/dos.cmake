@@ -90,10 +90,11 @@ dos_program(INSTALL 4608 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INS
 dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)
 dos_program(STUFF 65280 ASM ${DOS_START} CODE ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
 
-# The tests' screen reader: writes video memory to a file for the host.
-# Plain 8086 code with its own start-up, so it runs on every processor the
-# tests emulate.
-dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.S)
+# The tests' screen reader: writes video memory to a file for the host,
+# with what its resident key watcher noted at each key awaited. Plain 8086
+# code with its own start-up, so it runs on every processor the tests
+# emulate.
+dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.S tests/dos/keywatch.S)
 dos_asm_program(SCRDUMP 65280 ${DOS_SCRDUMP_OBJECTS})
 
 # One target for all, so no object is made twice at once.

@@ -82,8 +82,9 @@ _Z16DosGetCurrentDirhPc:
     ret
     .size   _Z16DosGetCurrentDirhPc, . - _Z16DosGetCurrentDirhPc
 
-# u16 DosChangeDir(path), DosMakeDir(path), DosDelete(path): 3Bh, 39h, 41h.
-    .globl _Z12DosChangeDirPKc, _Z10DosMakeDirPKc, _Z9DosDeletePKc
+# u16 DosChangeDir(path), DosMakeDir(path), DosRemoveDir(path),
+# DosDelete(path): 3Bh, 39h, 3Ah, 41h.
+    .globl _Z12DosChangeDirPKc, _Z10DosMakeDirPKc, _Z12DosRemoveDirPKc, _Z9DosDeletePKc
 _Z12DosChangeDirPKc:
     movb    $0x3B, %cl
     jmp     1f
@@ -92,6 +93,10 @@ _Z10DosMakeDirPKc:
     movb    $0x39, %cl
     jmp     1f
     .size   _Z10DosMakeDirPKc, . - _Z10DosMakeDirPKc
+_Z12DosRemoveDirPKc:
+    movb    $0x3A, %cl
+    jmp     1f
+    .size   _Z12DosRemoveDirPKc, . - _Z12DosRemoveDirPKc
 _Z9DosDeletePKc:
     movb    $0x41, %cl
 1:  movw    %ax, %dx

@@ -11,29 +11,25 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/dos_backend.h"
+#include "platform/host/drive_table.h"
 
 u32 DosCallCount = 0;
 u32 FailDosCall = 0;
 u32 KillAfterDosCall = 0;
+bool FailFreeSpace = false;
+bool FailRandomSource = false;
+bool DropWrites = false;
+char FreeSpaceUnread = 0;
+std::vector<std::string> Committed;
+std::string LinkBeforeOpen;
 
 namespace {
-
-struct HostDrive {
-    bool Mapped = false;
-    std::string Root;  // canonical host folder
-    int RootFd = -1;   // that folder, opened once: every path starts here
-    bool FixedFree = false;
-    u64 Free = 0;  // with FixedFree: bytes left, used up by writes
-    bool NotReady = false;
-    std::vector<std::string> Dir;  // current directory, as host names
-};
-
-HostDrive Drives[26];
-u8 Current = 2;
 
 // Counts each file and directory service for the fault hooks (drives.h).
 struct CountedCall {
@@ -76,15 +72,6 @@ bool ValidNewName(const std::string& name) {
     return true;
 }
 
-bool Within(const std::string& path, const std::string& root) {
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
-}
-
-bool IsDir(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A file descriptor closed when it goes out of scope.
 struct Descriptor {
     int Fd = -1;
@@ -103,7 +90,6 @@ struct Descriptor {
 // wherever it leads: on the way it is no directory, as the last name it is an
 // entry that cannot be opened or created over. So nothing a path names, nor
 // a folder swapped for a link while the program runs, leads out of a drive.
-const int DirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Opens the directory that host names lead to below the drive's folder;
 // -1 when one of them is missing, not a directory, or a link.
@@ -222,6 +208,15 @@ u16 Resolve(const char* path, Resolved& out) {
     return 0;
 }
 
+// A file or directory service on a path: counted for the fault hooks, and
+// the path resolved. Code is 0, or the code the service fails with at once.
+struct PathCall {
+    CountedCall Count;
+    Resolved Target;
+    u16 Code;
+    explicit PathCall(const char* path) : Code(Count.Fails ? u16{AccessDenied} : Resolve(path, Target)) {}
+};
+
 // Only files and links are deleted or renamed; a link goes as itself, not
 // what it leads to. A directory, FIFO, device or socket is no file, and
 // stays.
@@ -231,13 +226,21 @@ bool FileOrLink(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(s
 // read-only for everyone, root included.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
+// Notes what a successful fsync committed, for the tests (drives.h).
+void NoteCommit(int fd) {
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length > 0) Committed.push_back(std::string(path, static_cast<size_t>(length)));
+}
+
 // Commits a directory's entries to the disk, so that a name changed in it
 // survives a power cut together with the data it names. dirFd may be an
 // O_PATH descriptor, which cannot be synced itself.
 void SyncDir(int dirFd) {
     int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    fsync(fd);
+    if (fsync(fd) == 0) NoteCommit(fd);
     close(fd);
 }
 
@@ -266,86 +269,12 @@ OpenFile* FileOf(u16 handle) {
     return file.Fd < 0 ? nullptr : &file;
 }
 
-u64 HostFreeBytes(int rootFd) {
+// False when the folder's file system cannot say.
+bool HostFreeBytes(int rootFd, u64& bytes) {
     struct statvfs fs;
-    if (fstatvfs(rootFd, &fs) != 0) return 0;
-    return static_cast<u64>(fs.f_bavail) * fs.f_frsize;
-}
-
-// A whole number of bytes that fits in 64 bits.
-bool ParseBytes(const std::string& text, u64& value) {
-    if (text.empty()) return false;
-    value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return false;
-        u64 digit = static_cast<u64>(ch - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
+    if (FailFreeSpace || fstatvfs(rootFd, &fs) != 0) return false;
+    bytes = static_cast<u64>(fs.f_bavail) * fs.f_frsize;
     return true;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
-// Makes path's folders below base, an existing folder that is not made here.
-// On failure errno says why.
-bool MakeFolders(const std::string& base, const std::string& path) {
-    std::string sofar = base;
-    for (const std::string& part : Split(path.substr(base.size()), '/')) {
-        if (part.empty()) continue;
-        sofar += "/" + part;
-        if (mkdir(sofar.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-    if (IsDir(path)) return true;
-    errno = ENOTDIR;
-    return false;
-}
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-// The value of an environment setting that names a folder, which must be an
-// absolute path; empty, with the reason in problem, when it is not one.
-std::string AbsoluteSetting(const char* name, std::string& problem) {
-    const char* value = std::getenv(name);
-    if (!value)
-        problem = std::string(name) + " is not set";
-    else if (!*value)
-        problem = std::string(name) + " is empty";
-    else if (value[0] != '/')
-        problem = std::string(name) + "=" + Quoted(value) + " is not an absolute path";
-    else
-        return value;
-    return "";
-}
-
-// Makes current the drive whose folder holds the host's current directory
-// (the deepest one), at the matching directory; otherwise C at its root.
-void AdoptHostDirectory() {
-    Current = 2;
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return;
-    size_t best = 0;
-    for (u8 d = 0; d < 26; ++d) {
-        const HostDrive& drive = Drives[d];
-        if (drive.Mapped && Within(cwd, drive.Root) && drive.Root.size() >= best) {
-            best = drive.Root.size();
-            Current = d;
-        }
-    }
-    HostDrive& drive = Drives[Current];
-    if (!Within(cwd, drive.Root)) return;
-    std::string rest = std::string(cwd).substr(drive.Root.size());
-    for (const std::string& part : Split(rest, '/'))
-        if (!part.empty()) drive.Dir.push_back(part);
 }
 
 }  // namespace
@@ -379,104 +308,14 @@ void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytes
     clusters = static_cast<u16>(whole > 65535 ? 65535 : whole);
 }
 
-DriveCFolder DefaultDriveC(const char* programName) {
-    const char* slash = std::strrchr(programName, '/');
-    std::string below = std::string(slash ? slash + 1 : programName) + "/C";
-    DriveCFolder folder;
-    std::string dataProblem, homeProblem;
-    folder.Setting = "XDG_DATA_HOME";
-    folder.Base = AbsoluteSetting(folder.Setting, dataProblem);
-    if (folder.Base.empty()) {
-        folder.Setting = "HOME";
-        folder.Base = AbsoluteSetting(folder.Setting, homeProblem);
-        below = ".local/share/" + below;
-    }
-    if (folder.Base.empty())
-        folder.Unusable = dataProblem + " and " + homeProblem;
-    else
-        folder.Path = folder.Base + "/" + below;
-    return folder;
-}
+HostDrive Drives[26];
+u8 Current = 2;
 
-bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::string& error) {
-    HostDrive parsed[26];
-    if (!value) {
-        // Drive C in the user's data folder, which the user never named:
-        // say where it is and which settings put it there.
-        const char* where =
-            "drive C is $XDG_DATA_HOME/installer/C, or $HOME/.local/share/installer/C without XDG_DATA_HOME";
-        if (defaultC.Path.empty()) {
-            error = "no folder for drive C: " + defaultC.Unusable + " (" + where +
-                    "); set one of them to an absolute path, or map C with DOS_DRIVES";
-            return false;
-        }
-        std::string why;
-        struct stat base;
-        char real[PATH_MAX];
-        errno = 0;
-        if (stat(defaultC.Base.c_str(), &base) != 0 || !S_ISDIR(base.st_mode))
-            why = std::string(defaultC.Setting) + "=" + Quoted(defaultC.Base) +
-                  (errno == 0        ? " is not a folder"
-                   : errno == ENOENT ? " does not exist"
-                                     : ": " + std::string(std::strerror(errno)));
-        else if (!MakeFolders(defaultC.Base, defaultC.Path) || !realpath(defaultC.Path.c_str(), real))
-            why = std::strerror(errno);
-        if (!why.empty()) {
-            error = "cannot make drive C's folder " + Quoted(defaultC.Path) + ": " + why + " (" + where +
-                    "; set XDG_DATA_HOME or HOME to a folder you can write, or map C with DOS_DRIVES)";
-            return false;
-        }
-        parsed[2].Root = real;
-        parsed[2].Mapped = true;
-    }
-    for (const std::string& entry : value ? Split(value, ';') : std::vector<std::string>()) {
-        if (entry.empty()) continue;
-        auto bad = [&](const std::string& why) {
-            error = "DOS_DRIVES entry " + Quoted(entry) + ": " + why;
-            return false;
-        };
-        std::vector<std::string> fields = Split(entry, ',');
-        const std::string& head = fields[0];
-        u8 number = DriveNumber(UpperCase(head[0]));  // head[0] is 0 in an empty head
-        if (head.size() < 3 || head[1] != '=' || number < 1 || number > 26)
-            return bad("expected X=PATH with X a drive letter");
-        HostDrive& drive = parsed[number - 1];
-        if (drive.Mapped) return bad(std::string("drive ") + DriveLetter(number) + " is mapped twice");
-        std::string folder = head.substr(2);
-        for (size_t i = 1; i < fields.size(); ++i) {
-            if (fields[i] == "notready") {
-                drive.NotReady = true;
-            } else if (fields[i].compare(0, 5, "free=") == 0) {
-                if (!ParseBytes(fields[i].substr(5), drive.Free))
-                    return bad("bad value " + Quoted(fields[i].substr(5)) +
-                               " for free= (a whole number of bytes, from 0 to 18446744073709551615)");
-                drive.FixedFree = true;
-            } else {
-                return bad("unknown option " + Quoted(fields[i]) + " (use free=BYTES or notready)");
-            }
-        }
-        char real[PATH_MAX];
-        if (!realpath(folder.c_str(), real) || !IsDir(real))
-            return bad("folder " + Quoted(folder) + " does not exist or is not a folder");
-        drive.Root = real;
-        drive.Mapped = true;
-    }
-    if (!parsed[2].Mapped) {
-        error = "DOS_DRIVES maps no drive C (the configuration file lives on C), e.g. DOS_DRIVES='C=/path/to/folder'";
-        return false;
-    }
+void CloseAllFiles() {
     for (OpenFile& file : Files) {
         if (file.Fd >= 0) close(file.Fd);
         file = OpenFile();
     }
-    for (u8 d = 0; d < 26; ++d) {
-        if (Drives[d].RootFd >= 0) close(Drives[d].RootFd);
-        Drives[d] = parsed[d];
-        // A folder that cannot be opened stays -1: every path on it fails.
-        if (Drives[d].Mapped) Drives[d].RootFd = open(Drives[d].Root.c_str(), DirFlags);
-    }
-    AdoptHostDirectory();
-    return true;
 }
 
 // ---- the DOS services ---------------------------------------------------------
@@ -492,8 +331,14 @@ void DosDiskFree(u8 number, u16& sectorsPerCluster, u16& freeClusters, u16& byte
     sectorsPerCluster = 0xFFFF;
     if (index >= 26 || !Drives[index].Mapped || Drives[index].NotReady) return;
     const HostDrive& drive = Drives[index];
-    SplitFreeBytes(drive.FixedFree ? drive.Free : HostFreeBytes(drive.RootFd), sectorsPerCluster, freeClusters,
-                   bytesPerSector);
+    u64 free = drive.Free;
+    // A drive whose free space cannot be read is one DOS cannot use, not
+    // one that is short of space.
+    if (!drive.FixedFree && !HostFreeBytes(drive.RootFd, free)) {
+        FreeSpaceUnread = DriveLetter(static_cast<u8>(index + 1));
+        return;
+    }
+    SplitFreeBytes(free, sectorsPerCluster, freeClusters, bytesPerSector);
 }
 
 u16 DosGetCurrentDir(u8 number, char* path) {
@@ -507,10 +352,9 @@ u16 DosGetCurrentDir(u8 number, char* path) {
 }
 
 u16 DosChangeDir(const char* path) {
-    CountedCall call;
-    if (call.Fails) return AccessDenied;
-    Resolved target;
-    if (u16 code = Resolve(path, target)) return code;
+    PathCall call(path);
+    if (call.Code) return call.Code;
+    Resolved& target = call.Target;
     std::vector<std::string> names = target.Parent;
     if (!target.LastDosName.empty()) {
         if (!target.LastExists || !S_ISDIR(target.Last.st_mode)) return PathNotFound;
@@ -535,6 +379,22 @@ u16 DosMakeDir(const char* path) {
     return 0;
 }
 
+u16 DosRemoveDir(const char* path) {
+    PathCall call(path);
+    if (call.Code) return call.Code;
+    Resolved& target = call.Target;
+    if (target.LastDosName.empty() || !target.LastExists || !S_ISDIR(target.Last.st_mode)) return PathNotFound;
+    std::vector<std::string> names = target.Parent;
+    names.push_back(target.LastHostName);
+    const std::vector<std::string>& current = Drives[target.Drive].Dir;
+    if (current.size() >= names.size() && std::equal(names.begin(), names.end(), current.begin()))
+        return CurrentDirectory;
+    // Only an empty directory goes, as on DOS.
+    if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), AT_REMOVEDIR) != 0) return ErrnoCode(AccessDenied);
+    SyncDir(target.ParentFd.Fd);
+    return 0;
+}
+
 namespace {
 
 // Opens an existing entry only when it is a regular file: a link, folder,
@@ -543,6 +403,12 @@ namespace {
 // write bit.
 u16 OpenRegular(const Resolved& target, int flags, bool writing, int& fd) {
     if (!S_ISREG(target.Last.st_mode) || (writing && ReadOnly(target.Last))) return AccessDenied;
+    if (!LinkBeforeOpen.empty()) {
+        // The fault hook: the file is swapped for a link right after the
+        // check, as another process could.
+        unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0);
+        if (symlinkat(LinkBeforeOpen.c_str(), target.ParentFd.Fd, target.LastHostName.c_str()) != 0) return AccessDenied;
+    }
     fd = openat(target.ParentFd.Fd, target.LastHostName.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return ErrnoCode(AccessDenied);
     struct stat st;
@@ -557,9 +423,22 @@ u16 OpenRegular(const Resolved& target, int flags, bool writing, int& fd) {
 // digits from the system's random source.
 std::string FreshName(int dirFd) {
     static const char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static u64 tried = 0;
     for (;;) {
         unsigned char random[8];
-        if (getentropy(random, sizeof random) != 0) std::abort();
+        if (FailRandomSource || getentropy(random, sizeof random) != 0) {
+            // No random source: the process, the time and a count of the
+            // names tried make one that no other run has at this moment.
+            // The directory is still asked, and the create is exclusive.
+            timespec now = {};
+            clock_gettime(CLOCK_REALTIME, &now);
+            u64 mixed = (static_cast<u64>(getpid()) << 40) ^ (static_cast<u64>(now.tv_nsec) << 8) ^
+                        static_cast<u64>(now.tv_sec) ^ ++tried * 0x9E3779B97F4A7C15ull;
+            for (unsigned char& byte : random) {
+                mixed = mixed * 6364136223846793005ull + 1442695040888963407ull;
+                byte = static_cast<unsigned char>(mixed >> 56);
+            }
+        }
         std::string name;
         for (unsigned char byte : random) name += symbols[byte % 36];
         std::string existing;
@@ -570,10 +449,9 @@ std::string FreshName(int dirFd) {
 }  // namespace
 
 u16 DosOpen(const char* path, u8 accessMode, u16& handle) {
-    CountedCall call;
-    if (call.Fails) return AccessDenied;
-    Resolved target;
-    if (u16 code = Resolve(path, target)) return code;
+    PathCall call(path);
+    if (call.Code) return call.Code;
+    Resolved& target = call.Target;
     if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
     if (S_ISDIR(target.Last.st_mode)) return AccessDenied;
     if (accessMode > 2) return InvalidAccess;
@@ -584,10 +462,9 @@ u16 DosOpen(const char* path, u8 accessMode, u16& handle) {
 }
 
 u16 DosCreate(const char* path, u16& handle) {
-    CountedCall call;
-    if (call.Fails) return AccessDenied;
-    Resolved target;
-    if (u16 code = Resolve(path, target)) return code;
+    PathCall call(path);
+    if (call.Code) return call.Code;
+    Resolved& target = call.Target;
     if (target.LastDosName.empty()) return PathNotFound;
     int fd = -1;
     if (target.LastExists) {
@@ -608,10 +485,9 @@ u16 DosCreate(const char* path, u16& handle) {
 }
 
 u16 DosCreateTemp(char* path, u16& handle) {
-    CountedCall call;
-    if (call.Fails) return AccessDenied;
-    Resolved target;
-    if (u16 code = Resolve(path, target)) return code;
+    PathCall call(path);
+    if (call.Code) return call.Code;
+    Resolved& target = call.Target;
     if (!target.LastDosName.empty()) return PathNotFound;
     std::string name;
     int fd = -1;
@@ -625,10 +501,9 @@ u16 DosCreateTemp(char* path, u16& handle) {
 }
 
 u16 DosDelete(const char* path) {
-    CountedCall call;
-    if (call.Fails) return AccessDenied;
-    Resolved target;
-    if (u16 code = Resolve(path, target)) return code;
+    PathCall call(path);
+    if (call.Code) return call.Code;
+    Resolved& target = call.Target;
     if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
     if (!FileOrLink(target.Last) || (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last))) return AccessDenied;
     if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0) != 0) return ErrnoCode(AccessDenied);
@@ -637,10 +512,10 @@ u16 DosDelete(const char* path) {
 }
 
 u16 DosRename(const char* from, const char* to) {
-    CountedCall call;
-    if (call.Fails) return AccessDenied;
-    Resolved source, target;
-    if (u16 code = Resolve(from, source)) return code;
+    PathCall call(from);
+    if (call.Code) return call.Code;
+    Resolved& source = call.Target;
+    Resolved target;
     if (source.LastDosName.empty() || !source.LastExists) return FileNotFound;
     if (!FileOrLink(source.Last)) return AccessDenied;
     if (u16 code = Resolve(to, target)) return code;
@@ -689,6 +564,11 @@ u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done) {
     HostDrive& drive = Drives[file->Drive];
     u16 room = count;
     if (drive.FixedFree && drive.Free < room) room = static_cast<u16>(drive.Free);
+    if (DropWrites) {
+        // A disk that reports the write as done and keeps nothing.
+        done = count;
+        return 0;
+    }
     while (done < room) {
         ssize_t put = write(file->Fd, static_cast<const char*>(buffer) + done, room - done);
         if (put < 0 && errno == EINTR) continue;
@@ -707,6 +587,7 @@ u16 DosClose(u16 handle) {
     // DOS commits a written file when it is closed; a file whose data cannot
     // be committed is not whole, and its close fails.
     bool committed = !file->Written || fsync(file->Fd) == 0;
+    if (file->Written && committed) NoteCommit(file->Fd);
     close(file->Fd);
     file->Fd = -1;
     // An injected failure still lets the handle go, as a failed close on DOS
@@ -730,6 +611,9 @@ std::string HostPathOf(const std::string& dosPath) {
                 path += "/" + (target.LastExists ? target.LastHostName : target.LastDosName);
             return path + missing;
         }
+        // Nothing left to take off: not even the drive's root resolves (a
+        // drive not ready, or a folder that could not be opened).
+        if (known.size() <= 3) return "";
         size_t cut = known.find_last_of("\\/");
         if (cut == std::string::npos || cut < 2) return "";
         std::string name = known.substr(cut + 1);

@@ -123,7 +123,9 @@ void Emit(int key, std::vector<int>& keys) {
 
 void DecodeByte(KeyDecoder& decoder, u8 byte, std::vector<int>& keys) {
     if (decoder.Utf8Left > 0) {
-        if ((byte & 0xC0) == 0x80) {
+        if (byte >= decoder.Utf8Low && byte <= decoder.Utf8High) {
+            decoder.Utf8Low = 0x80;
+            decoder.Utf8High = 0xBF;
             decoder.Utf8Code = (decoder.Utf8Code << 6) | (byte & 0x3F);
             if (--decoder.Utf8Left == 0) {
                 int code = UnicodeToCp437(decoder.Utf8Code);
@@ -131,7 +133,8 @@ void DecodeByte(KeyDecoder& decoder, u8 byte, std::vector<int>& keys) {
             }
             return;
         }
-        decoder.Utf8Left = 0;  // broken character: drop it, take this byte afresh
+        // A broken or ill-formed character: drop it, take this byte afresh.
+        decoder.Utf8Left = 0;
     }
     if (decoder.Length > 0) {
         if (byte < 0x20 || byte == 0x7F) {
@@ -156,9 +159,9 @@ void DecodeByte(KeyDecoder& decoder, u8 byte, std::vector<int>& keys) {
         keys.push_back(BreakKey);
     } else if (byte == 26) {
         keys.push_back(SuspendKey);
-    } else if (byte >= 0xC2 && byte <= 0xF4) {
-        decoder.Utf8Left = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-        decoder.Utf8Code = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);
+    } else if (int more = Utf8Lead(byte, decoder.Utf8Low, decoder.Utf8High)) {
+        decoder.Utf8Left = more;
+        decoder.Utf8Code = byte & (0x7F >> (more + 1));
     } else if (byte < 0x80) {
         keys.push_back(PlainByte(byte));
     }

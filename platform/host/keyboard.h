@@ -14,9 +14,11 @@ const int SuspendKey = -2;
 struct KeyDecoder {
     u8 Pending[32];
     int Length = 0;
-    // Bytes still expected of a UTF-8 character.
+    // Bytes still expected of a UTF-8 character, and the range the next one
+    // must be in.
     int Utf8Left = 0;
     char32_t Utf8Code = 0;
+    u8 Utf8Low = 0x80, Utf8High = 0xBF;
     // A terminal sends the bytes of one key within this time of each other:
     // an Esc followed by silence this long is the Esc key, not the start of
     // a sequence or of Alt with a key.

@@ -1,28 +1,35 @@
 // The installer as a Linux terminal program: MS-DOS drives are host folders
 // (DOS_DRIVES), the PC screen is shown in the terminal.
+#include <strings.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "config/config_file.h"
 #include "installer/installer.h"
+#include "platform/dos_services.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/host/drives.h"
+#include "platform/host/quoted.h"
 #include "platform/host/terminal.h"
 #include "platform/host/video_memory.h"
 
 namespace {
 
 const char VersionText[] = "MORVEL-INSTALLATION 1.0 (Linux terminal build)";
-const char ConfigDosPath[] = "C:\\QELOX001.CFG";
 
 const char* ProgramName = "installer";
 // --quiet: no outcome line at the end.
 bool Quiet = false;
 
 void PrintUsage(const std::string& defaultC) {
+    // Both come from outside (the command's name, HOME or XDG_DATA_HOME):
+    // shown escaped, so nothing in them acts on the terminal.
+    std::string name = Printable(ProgramName), folder = Printable(defaultC);
     std::printf(
         "Usage: %s [--quiet]\n"
         "       %s --help | --version\n"
@@ -41,7 +48,11 @@ void PrintUsage(const std::string& defaultC) {
         "               drive reports (and lets writes fill it); notready is a drive without\n"
         "               a disk. Example: DOS_DRIVES='C=/tmp/c;D=/tmp/d;E=/tmp/e,free=2048'\n"
         "               When unset, drive C is %s (made on first use).\n"
-        "  DOS_ADAPTER  vga (default, 50-row form), ega (43 rows) or cga (25 rows).\n"
+        "  DOS_ADAPTER  vga (50-row form), ega (43 rows) or cga (25 rows). Unset: the\n"
+        "               largest whose form fits the terminal at start (VGA's needs\n"
+        "               80x43, CGA's 80x25).\n"
+        "  DOS_PALETTE  vga (default): the PC's colours where the terminal has 256 or\n"
+        "               more; terminal: the terminal's own 16 colours.\n"
         "  NO_COLOR     when set and not empty, the form is drawn without colours.\n"
         "\n"
         "Keys: a drive letter C-Z and Enter; then the directory (A-Z, 0-9, \\, _) with\n"
@@ -51,33 +62,62 @@ void PrintUsage(const std::string& defaultC) {
         "At the end one line on stderr says what happened, in host paths.\n"
         "Exit codes: 0 done (or already installed), 255 stopped by Ctrl-C,\n"
         "2 a bad argument or setting, or no terminal to draw on.\n",
-        ProgramName, ProgramName, defaultC.c_str());
+        name.c_str(), name.c_str(), folder.c_str());
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string TextOf(TextView text) { return std::string(text.Chars, text.Length); }
 
-std::string TextOf(const ShortText& text) { return std::string(text.Chars, text.Length); }
+// A DOS path as the user finds it: the host path it stands for, or the DOS
+// path itself where none can be found (a drive not ready, or whose folder
+// could not be opened).
+std::string Shown(const std::string& dosPath) {
+    std::string host = HostPathOf(dosPath);
+    return Quoted(host.empty() ? dosPath : host);
+}
 
 // The outcome of the run in host terms, for the line on stderr.
 std::string Outcome(u8 exitCode) {
-    std::string config = Quoted(HostPathOf(ConfigDosPath));
+    std::string config = Shown(TextOf(ConfigName));
     // The run sets Installed only once the file is whole and the saves
     // directory is there, before the result box waits for its key.
     if (exitCode == 255)
         return State.Installed ? "stopped by Ctrl-C after " + config + " was written"
                                : "stopped by Ctrl-C; " + config + " was not written";
     if (State.AlreadyInstalled) return "already installed: " + config + " exists; delete it to install again";
-    std::string saves = HostPathOf(TextOf(State.SavesPath));
-    if (State.Installed) return "installed: " + config + ", saves directory " + Quoted(saves);
+    std::string saves = Shown(TextOf(State.SavesPath));
+    if (State.Installed) return "installed: " + config + ", saves directory " + saves;
     if (State.SpaceError)
         return "not installed: drive " + TextOf(State.DriveSpec).substr(0, 2) + " (" +
-               Quoted(HostPathOf(TextOf(State.DriveSpec))) + ") has fewer than 2050 bytes free";
-    // Whichever of the two the run did first, a directory that is not there
-    // is what failed; with it there, the file was what could not be written.
-    // A link in its place is no directory to the run either.
-    if (!IsDosDirectory(TextOf(State.SavesPath)))
-        return "not installed: the saves directory " + Quoted(saves) + " could not be made";
-    return "not installed: " + config + " could not be written";
+               Shown(TextOf(State.DriveSpec)) + ") has fewer than " + std::to_string(SpaceThreshold) + " bytes free";
+    if (State.FullPath.Length > MaxDirPath)
+        return "not installed: the saves directory " + Quoted(TextOf(State.FullPath)) + " is longer than the " +
+               std::to_string(MaxDirPath) + " characters MS-DOS can hold; nothing was made";
+    // The directory comes first: a link in its place is no directory to the
+    // run either. The file follows only over one that is there, and when it
+    // cannot be written the directories the run made are taken away again.
+    if (!State.SavesDirMade) return "not installed: the saves directory " + saves + " could not be made";
+    return "not installed: " + config + " could not be written" +
+           (IsDosDirectory(TextOf(State.SavesPath)) ? "" : "; the saves directory it made was removed again");
+}
+
+// What the DOS view of the run hides: said after the outcome.
+std::string Notes() {
+    std::string notes;
+    if (FreeSpaceUnread != 0) {
+        std::string drive = std::string(1, FreeSpaceUnread) + ":";
+        notes += "; the free space of drive " + drive + " (" + Shown(drive + "\\") +
+                 ") could not be read, so it was shown as a drive that does not exist";
+    }
+    if (StartedOutsideDrives && TerminalWasUsed())
+        notes += "; started outside every drive's folder, so the start directory is C:\\";
+    return notes;
+}
+
+// Which form the run was shown on, for the outcome line.
+std::string FormShown() {
+    std::string name = AdapterName(HostAdapter);
+    for (char& ch : name) ch = static_cast<char>(ch - 'a' + 'A');
+    return "; form: " + name + ", " + std::to_string(AdapterRows(HostAdapter)) + " rows";
 }
 
 [[noreturn]] void Refuse(const std::string& why) {
@@ -96,7 +136,7 @@ std::string Outcome(u8 exitCode) {
         std::fputs("^C\n", stdout);
         std::fflush(stdout);
     }
-    if (!Quiet) SayLine(Outcome(code));
+    if (!Quiet) SayLine(Outcome(code) + Notes() + (shown ? FormShown() : ""));
     std::exit(code);
 }
 
@@ -129,15 +169,22 @@ int main(int argc, char** argv) {
     }
 
     const char* adapter = std::getenv("DOS_ADAPTER");
-    if (!adapter || !*adapter || std::strcmp(adapter, "vga") == 0) {
+    if (!adapter || !*adapter) {
+        PickAdapterToFit();
+    } else if (strcasecmp(adapter, "vga") == 0) {
         HostAdapter = Adapter::Vga;
-    } else if (std::strcmp(adapter, "ega") == 0) {
+    } else if (strcasecmp(adapter, "ega") == 0) {
         HostAdapter = Adapter::Ega;
-    } else if (std::strcmp(adapter, "cga") == 0) {
+    } else if (strcasecmp(adapter, "cga") == 0) {
         HostAdapter = Adapter::Cga;
     } else {
         Refuse("DOS_ADAPTER=" + Quoted(adapter) + ": use vga, ega or cga");
     }
+    const char* palette = std::getenv("DOS_PALETTE");
+    if (palette && *palette && strcasecmp(palette, "terminal") == 0)
+        UseTerminalColours();
+    else if (palette && *palette && strcasecmp(palette, "vga") != 0)
+        Refuse("DOS_PALETTE=" + Quoted(palette) + ": use vga or terminal");
 
     std::string error;
     if (!ConfigureDrives(std::getenv("DOS_DRIVES"), defaultC, error)) Refuse(error);

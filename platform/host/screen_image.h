@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/palette.h"
 #include "platform/host/video_memory.h"
 
 // Debian's console-setup-linux installs this 8-by-8 VGA font; it covers code
@@ -23,8 +24,6 @@ struct PcFont {
 // font lacks is drawn with its replacement glyph (U+FFFD).
 bool LoadPcFont(const char* path, PcFont& font, std::string& error);
 
-// The red, green and blue of text colours 0-15 as the PC's adapters show them.
-extern const u8 TextPalette[16][3];
 
 // One byte a pixel, each a text colour number 0-15.
 struct Picture {

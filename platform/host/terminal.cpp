@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/console.h"
 #include "platform/host/cp437.h"
 #include "platform/host/keyboard.h"
+#include "platform/host/palette.h"
 #include "platform/host/video_memory.h"
 #include "platform/host/wakeup.h"
+#include "screen/layout.h"
 
 namespace {
 
@@ -44,8 +47,12 @@ bool AlternateScreen = false;
 char ClearBytes[64];
 size_t ClearLength = 0;
 
-bool Colours16 = false;
-bool Colours8 = false;
+// How cells get their colours: the PC's own (256 or direct colours), the
+// terminal's 16 or 8, or none (reverse video for a background).
+enum class Colouring { None, Eight, Sixteen, Pc };
+Colouring Colours = Colouring::None;
+bool TerminalColours = false;  // DOS_PALETTE=terminal
+bool PickToFit = false;        // DOS_ADAPTER unset
 
 // Where the locale cannot encode a character, it goes out through the
 // terminal's own line-drawing set (or as '?'); 0 where it can be sent as it is.
@@ -96,22 +103,39 @@ void WriteAll(const char* bytes, size_t length) {
     }
 }
 
+// The PC colours a pair is made of: pair 1 + foreground * 8 + background.
+short PairOf(int fg, int bg) { return static_cast<short>(1 + fg * 8 + bg); }
+
 void SetUpColours() {
     // NO_COLOR asks for the rendering of a terminal without colours.
     const char* noColour = std::getenv("NO_COLOR");
     if (noColour && *noColour) return;
     if (!has_colors()) return;
     start_color();
-    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
-        Colours16 = true;
+    bool direct = tigetflag(const_cast<char*>("RGB")) > 0 && COLORS >= 0x1000000;
+    if (!TerminalColours && (COLORS >= 256 || direct) && COLOR_PAIRS >= 129) {
+        // The colours a VGA shows: exact where the terminal takes red, green
+        // and blue, else the nearest of the 256-colour palette's fixed ones.
+        Colours = Colouring::Pc;
+        int colour[16];
+        for (int pc = 0; pc < 16; ++pc) {
+            const u8* rgb = TextPalette[pc];
+            colour[pc] = direct ? rgb[0] << 16 | rgb[1] << 8 | rgb[2] : NearestXtermColour(rgb[0], rgb[1], rgb[2]);
+            // Direct-colour terminals take 0 to 7 as their own first 8
+            // colours: black is sent as the blackest colour there is besides.
+            if (direct && colour[pc] < 8) colour[pc] = 0x010101;
+        }
+        for (int fg = 0; fg < 16; ++fg)
+            for (int bg = 0; bg < 8; ++bg) init_extended_pair(PairOf(fg, bg), colour[fg], colour[bg]);
+    } else if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+        Colours = Colouring::Sixteen;
         for (int fg = 0; fg < 16; ++fg)
             for (int bg = 0; bg < 8; ++bg)
-                init_pair(static_cast<short>(1 + fg * 8 + bg), static_cast<short>(CursesColour[fg & 7] + (fg & 8)),
-                          CursesColour[bg]);
+                init_pair(PairOf(fg, bg), static_cast<short>(CursesColour[fg & 7] + (fg & 8)), CursesColour[bg]);
     } else if (COLOR_PAIRS >= 64) {
         // Pair 0 cannot be set; it serves black on black, which is only ever
         // blank cells, so it is made light grey on black.
-        Colours8 = true;
+        Colours = Colouring::Eight;
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);
         for (int fg = 0; fg < 8; ++fg)
             for (int bg = 0; bg < 8; ++bg)
@@ -169,13 +193,16 @@ void DrawCell(int y, int x, u8 ch, u8 attr) {
     int fg = attr & 15, bg = (attr >> 4) & 7;
     attr_t look = (attr & 0x80) ? A_BLINK : A_NORMAL;
     short pair = 0;
-    if (Colours16) {
-        pair = static_cast<short>(1 + fg * 8 + bg);
-    } else if (Colours8) {
+    if (Colours == Colouring::Pc || Colours == Colouring::Sixteen) {
+        pair = PairOf(fg, bg);
+    } else if (Colours == Colouring::Eight) {
         pair = static_cast<short>((fg & 7) * 8 + bg);
         if (fg & 8) look |= A_BOLD;
-    } else if (bg != 0) {
-        look |= A_REVERSE;
+    } else {
+        if (bg != 0) look |= A_REVERSE;
+        // Red text is the PC's warning: without colours it would read like
+        // the help on the same bar. (The bar's blanks are red too.)
+        if (fg == Red && ch != ' ') look |= A_BOLD | A_UNDERLINE;
     }
     if (NarrowLocale && NarrowForm[ch] != 0) {
         mvaddch(y, x, NarrowForm[ch] | look | COLOR_PAIR(pair));
@@ -206,17 +233,32 @@ void WrapInto(const std::string& text, int width, std::vector<std::string>& out)
     out.push_back(line);
 }
 
+// The rows the form of an adapter takes: its last is the status row. The
+// rows below it, which a 50-row screen has, are never written while the form
+// is up, so a terminal need not show them.
+int FormRows(Adapter adapter) { return FormLayoutFor(AdapterRows(adapter)).StatusRow; }
+
+bool FormFits(Adapter adapter) { return COLS >= ScreenWidth && LINES >= FormRows(adapter); }
+
+// Largest form first.
+const Adapter Adapters[] = {Adapter::Vga, Adapter::Ega, Adapter::Cga};
+
 // The notice shown instead of the form while the terminal is too small,
-// centred and cut into lines that fit.
+// centred and cut into lines that fit. It offers only the smaller forms that
+// would fit the terminal as it is.
 void DrawNotice() {
     char size[100];
-    std::snprintf(size, sizeof size, "Please enlarge the terminal to 80x%d (it is %dx%d now).", Screen.Rows, COLS, LINES);
+    std::snprintf(size, sizeof size, "Please enlarge the terminal to %dx%d (it is %dx%d now).", ScreenWidth,
+                  FormRows(HostAdapter), COLS, LINES);
     std::vector<std::string> noticeRows;
     WrapInto(size, COLS, noticeRows);
-    if (HostAdapter == Adapter::Vga)
-        WrapInto("Or start again with DOS_ADAPTER=ega (43 rows) or DOS_ADAPTER=cga (25 rows).", COLS, noticeRows);
-    else if (HostAdapter == Adapter::Ega)
-        WrapInto("Or start again with DOS_ADAPTER=cga (25 rows).", COLS, noticeRows);
+    std::string others;
+    for (Adapter adapter : Adapters) {
+        if (FormRows(adapter) >= FormRows(HostAdapter) || !FormFits(adapter)) continue;
+        others += std::string(others.empty() ? "" : " or ") + "DOS_ADAPTER=" + AdapterName(adapter) + " (" +
+                  std::to_string(AdapterRows(adapter)) + " rows)";
+    }
+    if (!others.empty()) WrapInto("Or start again with " + others + ".", COLS, noticeRows);
     noticeRows.push_back("");
     WrapInto("Keys pressed meanwhile are ignored.", COLS, noticeRows);
     int top = (LINES - static_cast<int>(noticeRows.size())) / 2;
@@ -287,7 +329,7 @@ void Present() {
             resizeterm(size.ws_row, size.ws_col);
         clearok(curscr, TRUE);
     }
-    bool fits = COLS >= 80 && LINES >= Screen.Rows;
+    bool fits = FormFits(HostAdapter);
     if (!fits) {
         Keys.clear();
     } else if (!Visible) {
@@ -302,7 +344,7 @@ void Present() {
         DrawNotice();
         curs_set(0);
     } else {
-        for (u8 row = 1; row <= Screen.Rows; ++row)
+        for (u8 row = 1; row <= Screen.Rows && row <= LINES; ++row)
             for (u8 column = 1; column <= 80; ++column)
                 DrawCell(row - 1, column - 1, CellChar(column, row), CellAttr(column, row));
         move(Screen.CursorRow - 1, Screen.CursorColumn - 1);
@@ -367,7 +409,7 @@ void OnFatal(int signal) {
         if (RestoreLength > 0) WriteAll(RestoreBytes, RestoreLength);
         if (HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
     }
-    ::signal(signal, SIG_DFL);
+    HandleSignal(signal, SIG_DFL);
     raise(signal);
 }
 
@@ -388,9 +430,20 @@ void RequireScreenTerminal() {
 }  // namespace
 
 std::string Printable(const std::string& text) {
+    // Only a terminal that reads UTF-8 gets characters above 7Fh as they
+    // are, and only whole, well-formed ones outside the C1 controls (U+0080
+    // to U+009F): any other such byte could be taken as a control by the
+    // terminal, as 9Bh is by one that reads 8-bit controls.
+    static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     std::string out;
-    for (unsigned char ch : text) {
-        if (ch >= 0x20 && ch != 0x7F) {
+    auto escape = [&](unsigned char ch) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02x", ch);
+        out += code;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (ch >= 0x20 && ch < 0x7F) {
             out += static_cast<char>(ch);
         } else if (ch == '\n') {
             out += "\\n";
@@ -398,10 +451,23 @@ std::string Printable(const std::string& text) {
             out += "\\t";
         } else if (ch == '\r') {
             out += "\\r";
+        } else if (ch < 0x80) {
+            escape(ch);
         } else {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", ch);
-            out += code;
+            unsigned char low, high;
+            size_t length = 1 + Utf8Lead(ch, low, high);
+            bool whole = utf8 && length > 1 && i + length <= text.size();
+            for (size_t k = 1; whole && k < length; ++k) {
+                unsigned char next = static_cast<unsigned char>(text[i + k]);
+                whole = next >= (k == 1 ? low : 0x80) && next <= (k == 1 ? high : 0xBF);
+            }
+            // C2 80 to C2 9F are the C1 controls.
+            if (whole && !(ch == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+                out.append(text, i, length);
+                i += length - 1;
+            } else {
+                escape(ch);
+            }
         }
     }
     return out;
@@ -431,6 +497,10 @@ void RestoreTerminal() {
 
 bool TerminalWasUsed() { return Used; }
 
+void PickAdapterToFit() { PickToFit = true; }
+
+void UseTerminalColours() { TerminalColours = true; }
+
 void PresenterWake() {
     if (Used) return;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
@@ -449,6 +519,14 @@ void PresenterWake() {
     Append(RestoreBytes, sizeof RestoreBytes, RestoreLength, AlternateScreen ? Capability("rmcup") : Capability("clear"));
     Active = 1;
     std::atexit(RestoreTerminal);
+    if (PickToFit) {
+        HostAdapter = Adapter::Vga;
+        for (Adapter adapter : Adapters)
+            if (FormFits(adapter)) {
+                HostAdapter = adapter;
+                break;
+            }
+    }
     raw();
     noecho();
     nonl();

@@ -12,6 +12,12 @@ void InstallTerminalSignals();
 void RestoreTerminal();
 // True once the form has been drawn in the terminal.
 bool TerminalWasUsed();
+// DOS_ADAPTER unset: when the form is first shown the adapter becomes the
+// largest whose form fits the terminal then (VGA where none does).
+void PickAdapterToFit();
+// DOS_PALETTE=terminal: the terminal's own 16 colours, even where it could
+// show the PC's.
+void UseTerminalColours();
 
 // Writes one line to stderr: "installer: " and the text, with control
 // characters shown escaped so that nothing in it can act on the terminal.

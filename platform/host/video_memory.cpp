@@ -30,6 +30,12 @@ void ResetHostScreen() {
     Blank(1, MaxScreenRows, 0x07);
 }
 
+u8 AdapterRows(Adapter adapter) { return adapter == Adapter::Vga ? 50 : adapter == Adapter::Ega ? 43 : 25; }
+
+const char* AdapterName(Adapter adapter) {
+    return adapter == Adapter::Vga ? "vga" : adapter == Adapter::Ega ? "ega" : "cga";
+}
+
 u8 CellChar(u8 column, u8 row) { return Cell(column, row)[0]; }
 u8 CellAttr(u8 column, u8 row) { return Cell(column, row)[1]; }
 
@@ -42,7 +48,7 @@ u8 VideoStart(u8& column, u8& row) {
 u8 VideoSetMode(u16 mode) {
     PresenterWake();
     u8 rows = 25;
-    if (mode == TextMode8x8Font) rows = HostAdapter == Adapter::Vga ? 50 : HostAdapter == Adapter::Ega ? 43 : 25;
+    if (mode == TextMode8x8Font) rows = AdapterRows(HostAdapter);
     Screen.Mode = mode;
     Screen.Rows = rows;
     Blank(1, MaxScreenRows, 0x07);

@@ -9,6 +9,11 @@ enum class Adapter { Vga, Ega, Cga };
 // The display adapter the emulated PC has: it decides how many rows the
 // 8-by-8 font gives (50 on VGA, 43 on EGA, none on CGA).
 extern Adapter HostAdapter;
+// The rows the 8-by-8 font gives on an adapter: 50, 43, or 25 where there is
+// no such font.
+u8 AdapterRows(Adapter adapter);
+// Its name as DOS_ADAPTER takes it: "vga", "ega" or "cga".
+const char* AdapterName(Adapter adapter);
 
 const u8 MaxScreenRows = 50;
 

@@ -54,7 +54,7 @@ void PrepareDosRun(const Scenario& s, const std::string& root, const std::string
         }
         batch += "\nif errorlevel 1 echo stuff-failed>>R:\\LOG.TXT\n";
     }
-    batch += "T:\\SCRDUMP R:\\BEFORE.BIN\nT:\\INSTALL\n";
+    batch += "T:\\SCRDUMP /W\nT:\\SCRDUMP R:\\BEFORE.BIN\nT:\\INSTALL\n";
     for (int code : {1, 2, 3, 255}) batch += "if errorlevel " + std::to_string(code) + " echo exit>>R:\\LOG.TXT\n";
     batch += "echo end>>R:\\LOG.TXT\nT:\\SCRDUMP R:\\AFTER.BIN\nCD>>R:\\LOG.TXT\n";
     for (const DriveEntry& drive : s.Drives) batch += std::string(1, drive.Letter) + ":\nCD>>R:\\LOG.TXT\n";
@@ -95,12 +95,27 @@ void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome
     outcome.Current = lines[end + 1];
     for (size_t i = 0; i < s.Drives.size(); ++i) outcome.Dirs[s.Drives[i].Letter] = lines[end + 2 + i];
 
-    // The dumps: rows, cursor column and row, mode, cursor scan lines, cells.
+    // The dumps: rows, cursor column and row, mode, cursor scan lines, cells,
+    // then the watcher's count of keys awaited and a note of 8 bytes on each.
     std::string before = ReadWhole(HostPath(root, "R:\\BEFORE.BIN"));
     std::string after = ReadWhole(HostPath(root, "R:\\AFTER.BIN"));
     ASSERT_GE(after.size(), 6u);
     u8 rows = static_cast<u8>(after[0]);
-    ASSERT_TRUE(rows <= MaxScreenRows && after.size() == 6u + rows * 160u) << "AFTER.BIN is not a screen dump";
+    size_t cells = 6u + rows * 160u;
+    ASSERT_TRUE(rows <= MaxScreenRows && after.size() > cells &&
+                after.size() == cells + 1 + static_cast<u8>(after[cells]) * 8u)
+        << "AFTER.BIN is not a screen dump with the key watcher's notes";
+    for (size_t at = cells + 1; at < after.size(); at += 8) {
+        KeyWait wait;
+        wait.Column = static_cast<u8>(after[at]);
+        wait.Row = static_cast<u8>(after[at + 1]);
+        wait.Char = static_cast<u8>(after[at + 2]);
+        wait.Attr = static_cast<u8>(after[at + 3]);
+        wait.FirstLine = static_cast<u8>(after[at + 4]);
+        wait.LastLine = static_cast<u8>(after[at + 5]);
+        wait.Rows = static_cast<u8>(after[at + 6]);
+        outcome.Waits.push_back(wait);
+    }
     outcome.Screen.Rows = rows;
     outcome.Screen.CursorColumn = static_cast<u8>(after[1]);
     outcome.Screen.CursorRow = static_cast<u8>(after[2]);
@@ -108,6 +123,6 @@ void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome
     outcome.FirstLine = static_cast<u8>(after[4]);
     outcome.LastLine = static_cast<u8>(after[5]);
     std::memcpy(outcome.Screen.Cells, after.data() + 6, rows * 160u);
-    outcome.DrewNothing = before == after;
+    outcome.DrewNothing = before.compare(0, cells, after, 0, cells) == 0;
     if (before.size() > 3) outcome.ModeAtStart = static_cast<u8>(before[3]);
 }

@@ -3,9 +3,10 @@
 // folder each drive is a folder named by its letter (HostPath), and two more
 // drives hold the run's own files: T the programs, R the batch file RUN.BAT
 // and what it leaves (LOG.TXT, the screen dumps). RUN.BAT sets the current
-// directories, types the keys ahead with STUFF.COM, dumps the screen with
-// SCRDUMP.COM, runs INSTALL.COM, records its exit code, dumps the screen
-// again and records the current directories. Each runner writes its
+// directories, types the keys ahead with STUFF.COM, makes SCRDUMP.COM's key
+// watcher resident, dumps the screen, runs INSTALL.COM, records its exit
+// code, dumps the screen again with the watcher's notes and records the
+// current directories. Each runner writes its
 // emulator's configuration around MountCommands and starts it.
 #pragma once
 #include <string>

@@ -2,6 +2,8 @@
 // tests/scenarios.txt with the drives mounted on temporary folders, run by
 // the batch file of tests/dos/dos_run.h and checked like a host run.
 // Also: the start-up code's processor check, read from the linked image.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,32 @@ unsigned Symbol(const std::string& name) {
     return 0;
 }
 
-class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {};
+class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {
+  protected:
+    // Host file systems mounted for the scenario, undone before the folders
+    // are removed.
+    std::vector<std::string> Mounts;
+    void TearDown() override {
+        for (auto it = Mounts.rbegin(); it != Mounts.rend(); ++it)
+            EXPECT_EQ(std::system(("umount -l '" + *it + "'").c_str()), 0) << *it;
+        DrivesTest::TearDown();
+    }
+    // Puts a drive's folder on a small host file system with no room left:
+    // a tmpfs holding a file that fills it, with the drive's folder beside
+    // that file and bound over the folder the checks read.
+    void MountFull(char letter) {
+        std::string drive = Folder(std::string(1, letter)), disk = Folder(std::string("FULL-") + letter);
+        MakeFolder(std::string("FULL-") + letter);
+        ASSERT_EQ(std::system(("mount -t tmpfs -o size=16k tmpfs '" + disk + "'").c_str()), 0)
+            << "a full drive needs a tmpfs mount, which needs root";
+        Mounts.push_back(disk);
+        ASSERT_EQ(std::system(("cp -a '" + drive + "' '" + disk + "/DRIVE' && dd if=/dev/zero of='" + disk +
+                               "/FILL' bs=4k 2>/dev/null; mount --bind '" + disk + "/DRIVE' '" + drive + "'")
+                                  .c_str()),
+                  0);
+        Mounts.push_back(drive);
+    }
+};
 
 TEST_P(Scenario, Run) {
     const ::Scenario& s = GetParam();
@@ -45,6 +72,11 @@ TEST_P(Scenario, Run) {
 
     PrepareDrives(s, Root);
     MakeFolder("HOME");
+    for (const DriveEntry& drive : s.Drives)
+        if (drive.Full) {
+            MountFull(drive.Letter);
+            if (HasFatalFailure()) return;
+        }
     ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, Root, DosBuild));
     std::string conf = "[sdl]\noutput=surface\n[dosbox]\nmachine=" + s.Machine +
                        "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n" +
@@ -52,9 +84,16 @@ TEST_P(Scenario, Run) {
     std::ofstream(Folder("dosbox.conf")) << conf;
 
     auto started = std::chrono::steady_clock::now();
-    std::string command = "HOME='" + Folder("HOME") +
-                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 dosbox -conf '" +
-                          Folder("dosbox.conf") + "' >'" + Folder("dosbox.log") + "' 2>&1";
+    // DOSBox run by root ignores a file's missing write permission: it runs
+    // as nobody then, with every folder open to it.
+    std::string user;
+    if (!s.ReadOnly.empty()) {
+        ASSERT_EQ(std::system(("chmod -R a+rwX '" + Root + "'").c_str()), 0);
+        for (const std::string& file : s.ReadOnly) chmod(HostPath(Root, file).c_str(), 0444);
+        user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    std::string command = "HOME='" + Folder("HOME") + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 " +
+                          user + "dosbox -conf '" + Folder("dosbox.conf") + "' >'" + Folder("dosbox.log") + "' 2>&1";
     int status = std::system(command.c_str());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("DOSBox ran for %.2f s\n", seconds);

@@ -3,8 +3,12 @@
 # the rows, the cursor column and the cursor row (counted from 1), the video
 # mode, and the first and last scan line of the cursor as the video card's
 # CRT controller has them; then every cell of video memory (character,
-# attribute), at B000h in mode 7 and B800h otherwise. Exit code 1 when the
-# file cannot be written.
+# attribute), at B000h in mode 7 and B800h otherwise. When the key watcher
+# is resident (keywatch.S), its notes follow: their count, then each note.
+# Exit code 1 when the file cannot be written.
+#
+# SCRDUMP /W makes the key watcher resident instead, for the programs run
+# after it.
 #
 # Plain 8086 code with a start-up of its own, unlike the programs built from
 # C++: it reads the screen an 8086 or a 286 left, where INSTALL.COM only
@@ -31,6 +35,14 @@ _start:
     stosb
     jmp     1b
 2:  movb    $0, (%di)
+    cmpw    $Name + 2, %di
+    jne     1f
+    movw    Name, %ax
+    andb    $0xDF, %ah
+    cmpw    $'/' | 'W' << 8, %ax
+    jne     1f
+    jmp     KeyWatchInstall
+1:
 
     # The header, from the BIOS data area (segment 40h). Old CGA and MDA
     # BIOSes leave the rows byte 0: they only know 25 rows.
@@ -67,8 +79,6 @@ _start:
     movb    $160, %ah
     mulb    %ah
     movw    %ax, %cx
-    addw    $6, %ax
-    movw    %ax, Size
     pushw   %ds
     popw    %es
     movw    $0xB800, %ax
@@ -76,11 +86,25 @@ _start:
     jne     5f
     movb    $0xB0, %ah
 5:  movw    $Dump + 6, %di
-    pushw   %ds
-    movw    %ax, %ds
     xorw    %si, %si
-    rep movsb
-    popw    %ds
+    call    CopyFar
+    # The watcher's count and notes, at the same offsets in its copy of this
+    # program.
+    call    KeyWatchSegment
+    orw     %ax, %ax
+    jz      5f
+    movw    $KeyWatchCount, %si
+    movw    $1, %cx
+    call    CopyFar
+    movb    -1(%di), %al
+    movb    $8, %cl
+    mulb    %cl
+    movw    %ax, %cx
+    movw    $KeyWatchTable, %si
+    call    KeyWatchSegment
+    call    CopyFar
+5:  subw    $Dump, %di
+    movw    %di, Size
 
     # Create, write, close; exit code 1 unless every byte was written.
     movb    $1, %bl
@@ -106,6 +130,14 @@ _start:
     movb    $0x4C, %ah
     int     $0x21
 
+# Copies CX bytes from AX:SI to DI, leaving DI after them.
+CopyFar:
+    pushw   %ds
+    movw    %ax, %ds
+    rep movsb
+    popw    %ds
+    ret
+
 # AL: CRT controller register AL (index port DX, data port DX + 1), its low
 # five bits, the scan line numbers. Keeps DX.
 Crtc:
@@ -119,7 +151,8 @@ Crtc:
     .bss
 Size:   .word   0
 Name:   .space  128
-# The header and at most 255 rows of 80 cells of two bytes.
-Dump:   .space  6 + 255 * 160
+# The header, at most 255 rows of 80 cells of two bytes, and the key
+# watcher's count and notes.
+Dump:   .space  6 + 255 * 160 + 1 + 40 * 8
 
     .section .note.GNU-stack, "", @progbits
