@@ -86,16 +86,16 @@ dos_objects(DOS_PLATFORM_OBJECTS ${DOS_PLATFORM_SOURCES})
 dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES})
 dos_program(INSTALL 4608 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME})
 
-# The tests' key stuffer: types keys into the BIOS buffer for the next program.
-dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)
-dos_program(STUFF 65280 ASM ${DOS_START} CODE ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
-
-# The tests' screen reader: writes video memory to a file for the host,
-# with what its resident key watcher noted at each key awaited. Plain 8086
-# code with its own start-up, so it runs on every processor the tests
-# emulate.
+# The tests' tools, plain 8086 code with a start-up of their own, so that
+# they run on every processor the tests emulate. The key stuffer types keys
+# into the BIOS buffer for the next program, resident while keys are left.
+dos_objects(DOS_COMMAND_LINE tests/dos/command_line.S)
+dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.S)
+dos_asm_program(STUFF 65280 ${DOS_STUFF_OBJECTS} ${DOS_COMMAND_LINE})
+# The screen reader writes video memory to a file for the host, with what
+# its resident key watcher noted at each key awaited.
 dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.S tests/dos/keywatch.S)
-dos_asm_program(SCRDUMP 65280 ${DOS_SCRDUMP_OBJECTS})
+dos_asm_program(SCRDUMP 65280 ${DOS_SCRDUMP_OBJECTS} ${DOS_COMMAND_LINE})
 
 # One target for all, so no object is made twice at once.
 get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)

@@ -29,8 +29,6 @@ std::string MountSize(long long free) {
 }  // namespace
 
 void PrepareDosRun(const Scenario& s, const std::string& root, const std::string& dosBuild) {
-    // The BIOS keyboard buffer holds 15 keys.
-    ASSERT_LE(s.Keys.size(), 15u) << "too many keys to type ahead";
     for (const char* drive : {"R:\\", "T:\\"}) {
         std::error_code error;
         std::filesystem::create_directories(HostPath(root, drive), error);
@@ -46,13 +44,10 @@ void PrepareDosRun(const Scenario& s, const std::string& root, const std::string
     for (const std::string& dir : s.Cds) batch += dir.substr(0, 2) + "\nCD " + dir + "\n";
     batch += s.Start.substr(0, 2) + "\nCD " + s.Start + "\n";
     if (!s.Keys.empty()) {
-        batch += "T:\\STUFF";
-        char word[8];
-        for (u16 key : s.Keys) {
-            std::snprintf(word, sizeof word, " #%04X", key);
-            batch += word;
-        }
-        batch += "\nif errorlevel 1 echo stuff-failed>>R:\\LOG.TXT\n";
+        std::string keys;
+        for (u16 key : s.Keys) keys += std::string{static_cast<char>(key & 0xFF), static_cast<char>(key >> 8)};
+        ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, "R:\\KEYS.BIN"), keys));
+        batch += "T:\\STUFF R:\\KEYS.BIN\nif errorlevel 1 echo stuff-failed>>R:\\LOG.TXT\n";
     }
     batch += "T:\\SCRDUMP /W\nT:\\SCRDUMP R:\\BEFORE.BIN\nT:\\INSTALL\n";
     for (int code : {1, 2, 3, 255}) batch += "if errorlevel " + std::to_string(code) + " echo exit>>R:\\LOG.TXT\n";

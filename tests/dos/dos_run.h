@@ -3,7 +3,7 @@
 // folder each drive is a folder named by its letter (HostPath), and two more
 // drives hold the run's own files: T the programs, R the batch file RUN.BAT
 // and what it leaves (LOG.TXT, the screen dumps). RUN.BAT sets the current
-// directories, types the keys ahead with STUFF.COM, makes SCRDUMP.COM's key
+// directories, types the keys ahead with STUFF.COM (from KEYS.BIN), makes SCRDUMP.COM's key
 // watcher resident, dumps the screen, runs INSTALL.COM, records its exit
 // code, dumps the screen again with the watcher's notes and records the
 // current directories. Each runner writes its

@@ -6,7 +6,8 @@
 //
 // CONFIG is the dosbox.conf to start with. Everything in FOLDER, empty
 // folders too, becomes the emulator's working folder, which [autoexec]
-// mounts with relative paths ("mount c C"). The run ends when the DOS
+// mounts with relative paths ("mount c C"); a file without write permission
+// has none there either. The run ends when the DOS
 // console shows a line reading END-LINE; FOLDER is then made what the
 // emulator's folder became (files written, folders made, what DOS deleted
 // removed); a run that does not end leaves FOLDER as it was. What the
@@ -71,15 +72,20 @@ async function Run() {
     init.push({ dosboxConf: fs.readFileSync(configFile, "utf8"), jsdosConf: { version: "8" } });
 
     // The package's way in carries files only, which it puts below
-    // /home/web_user: the folders are made there in the emulator's file
-    // system just before the machine starts, so that an empty drive is
-    // there to mount.
+    // /home/web_user: just before the machine starts, the folders are made
+    // there in the emulator's file system, so that an empty drive is there
+    // to mount, and a file without write permission loses it there too
+    // (DOS then refuses to write or delete it).
     const backend = emulators.backend.bind(emulators);
     emulators.backend = (entries, transport, options) => {
         const send = transport.sendMessageToServer;
         transport.sendMessageToServer = (name, props, transfer) => {
             if (name === "wc-run") {
-                for (const made of before.folders) transport.module.FS.mkdirTree("/home/web_user/" + made);
+                const fileSystem = transport.module.FS;
+                for (const made of before.folders) fileSystem.mkdirTree("/home/web_user/" + made);
+                for (const file of before.files) {
+                    if (!(fs.statSync(path.join(folder, file)).mode & 0o200)) fileSystem.chmod("/home/web_user/" + file, 0o444);
+                }
             }
             send.call(transport, name, props, transfer);
         };
@@ -124,7 +130,13 @@ async function Run() {
         if (!kept.has(name)) fs.rmSync(path.join(folder, name), { recursive: true, force: true });
     }
     for (const name of after.folders) fs.mkdirSync(path.join(folder, name), { recursive: true });
-    for (const name of after.files) fs.writeFileSync(path.join(folder, name), await ci.fsReadFile(name));
+    // Only what DOS changed is written, so a file without write permission
+    // is left alone.
+    for (const name of after.files) {
+        const contents = Buffer.from(await ci.fsReadFile(name));
+        const host = path.join(folder, name);
+        if (!fs.existsSync(host) || !fs.readFileSync(host).equals(contents)) fs.writeFileSync(host, contents);
+    }
     await ci.exit();
     return 0;
 }

@@ -82,9 +82,6 @@ class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scena
 TEST_P(Scenario, Run) {
     const ::Scenario& s = GetParam();
     if (!s.DosBoxXCannot.empty()) GTEST_SKIP() << s.DosBoxXCannot;
-    // STUFF.COM is 386 code like INSTALL.COM: it cannot type on an older
-    // processor.
-    ASSERT_TRUE(s.Processor.empty() || s.Keys.empty()) << "no keys can be typed ahead on an " << s.Processor;
     ASSERT_NO_FATAL_FAILURE(ExpectNode());
 
     const std::string pc = Folder(PcFolder);

@@ -19,31 +19,16 @@
     .globl  _start
 _start:
     cld
-    # The file name: the command line (length at 80h, text from 81h) without
-    # its blanks, up to the carriage return.
-    movw    $0x81, %si
-    movw    $Name, %di
-    movb    0x80, %cl
-    xorb    %ch, %ch
-1:  jcxz    2f
-    lodsb
-    decw    %cx
-    cmpb    $' ', %al
-    je      1b
-    cmpb    $'\r', %al
-    je      2f
-    stosb
-    jmp     1b
-2:  movb    $0, (%di)
-    cmpw    $Name + 2, %di
+    # The file name, or /W.
+    call    CommandWord
+    cmpw    $CommandText + 2, %di
     jne     1f
-    movw    Name, %ax
+    movw    CommandText, %ax
     andb    $0xDF, %ah
     cmpw    $'/' | 'W' << 8, %ax
     jne     1f
     jmp     KeyWatchInstall
 1:
-
     # The header, from the BIOS data area (segment 40h). Old CGA and MDA
     # BIOSes leave the rows byte 0: they only know 25 rows.
     movw    $0x40, %ax
@@ -110,7 +95,7 @@ _start:
     movb    $1, %bl
     movb    $0x3C, %ah
     xorw    %cx, %cx
-    movw    $Name, %dx
+    movw    $CommandText, %dx
     int     $0x21
     jc      7f
     movw    %ax, %bx
@@ -150,7 +135,6 @@ Crtc:
 
     .bss
 Size:   .word   0
-Name:   .space  128
 # The header, at most 255 rows of 80 cells of two bytes, and the key
 # watcher's count and notes.
 Dump:   .space  6 + 255 * 160 + 1 + 40 * 8
