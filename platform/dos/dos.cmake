@@ -1,13 +1,39 @@
 # INSTALL.COM: the core sources and platform/dos/ compiled as 16-bit code
 # with the host's g++ (-m16), linked into a flat .COM image. Optimised for
-# size across the whole program (-Oz, link-time optimisation).
+# size across the whole program (-Oz, link-time optimisation). What each
+# size flag saves was measured on INSTALL.COM by building without it.
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 # The core's own flags (CORE_FLAGS, CMakeLists.txt) and those of 16-bit code
 # optimised for size.
-set(DOS_CXX_FLAGS ${CORE_FLAGS} -m16 -march=i386 -Oz -flto
+set(DOS_CXX_FLAGS ${CORE_FLAGS} -m16 -march=i386 -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR}
+    # No unwind tables, no position independence, no stack protector, no
+    # guarded statics, no atexit: a .COM program has no runtime for them.
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector
-    -fno-threadsafe-statics -fno-use-cxa-atexit -fomit-frame-pointer -mregparm=3 -mrtd -fno-inline-small-functions -fno-tree-ch -fno-tree-dominator-opts -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
-    -std=c++17 -Wall -Wextra -I${CMAKE_SOURCE_DIR})
+    -fno-threadsafe-statics -fno-use-cxa-atexit
+    # No jump tables: the image check follows the stack through every
+    # branch, which an indirect jump hides (costs nothing today).
+    -fno-jump-tables
+    # Smallest code, optimised as one program at the final link.
+    -Oz -flto
+    # The calling convention the 16-bit calls rely on (near-calls.sh): the
+    # first three argument words in EAX, EDX and ECX, and a function with
+    # more removes them from the stack itself. The assembly routines are
+    # written for it; -mregparm=3 must not go. (-mrtd: 4 bytes.)
+    -mregparm=3 -mrtd
+    # No frame pointer: 296 bytes.
+    -fomit-frame-pointer
+    # The stack kept at 4-byte alignment, not 16: 116 bytes.
+    -mpreferred-stack-boundary=2
+    # Small functions called from several places stay calls: 56 bytes.
+    -fno-inline-small-functions
+    # No loop header copies: 16 bytes; no dominator optimisations: 8 bytes.
+    -fno-tree-ch -fno-tree-dominator-opts
+    # Each function and object in a section of its own, so the link drops
+    # what nothing uses (the runtime's unused memory functions).
+    -ffunction-sections -fdata-sections)
+
+# The check of each linked image (check_image.cpp), a host program.
+add_executable(dos_check_image platform/dos/check_image.cpp)
 
 # Compiles each source into ${DOS_DIR}/obj; the object paths go to out_var.
 function(dos_objects out_var)
@@ -32,29 +58,45 @@ function(dos_objects out_var)
   set(${out_var} ${objects} PARENT_SCOPE)
 endfunction()
 
+# The assembly routines that take a fourth argument from the stack and
+# remove it themselves (ret $4, int21.S): the only "ret $n" the image check
+# lets through.
+set(DOS_STACK_ARGS --stack-args DosDiskFree=4 --stack-args DosRead=4 --stack-args DosWrite=4)
+
 # Links a program into ${DOS_DIR}/<name>.COM and prints its size; the build
 # fails when it exceeds limit bytes. ASM: the start-up code first, then the
-# assembly objects; CODE: the C++ objects. The C++ code is optimised as a
-# whole at a first link, its assembly text taken from there and given
-# 16-bit calls (near-calls.sh), then linked with the assembly objects.
+# assembly objects; CODE: the C++ objects; CHECK: options of the image check
+# beyond ${DOS_STACK_ARGS}.
+#
+# The C++ code is optimised as a whole at a first link, whose assembly text
+# (a file g++ keeps under a fixed name with -save-temps, deleted first so
+# that a stale one is never read) is given 16-bit calls (near-calls.sh) and
+# assembled into <name>.code.o; that is linked with the assembly objects,
+# the image checked (check_image.cpp) and copied out as the .COM file.
 function(dos_program name limit)
-  cmake_parse_arguments(PROGRAM "" "" "ASM;CODE" ${ARGN})
+  cmake_parse_arguments(PROGRAM "" "" "ASM;CODE;CHECK" ${ARGN})
   set(obj ${DOS_DIR}/obj)
   set(elf ${obj}/${name}.elf)
   set(com ${DOS_DIR}/${name}.COM)
-  set(link_flags -nostdlib -static -Wl,--gc-sections -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments
-      -Wl,--build-id=none -Wl,-T,${CMAKE_SOURCE_DIR}/platform/dos/link.ld)
+  set(whole_s ${name}.whole.elf.ltrans0.ltrans.s)
+  # No section is placed by the linker on its own (link.ld).
+  set(link_flags -nostdlib -static -Wl,--gc-sections -Wl,--orphan-handling=error -Wl,-z,noexecstack
+      -Wl,--no-warn-rwx-segments -Wl,--build-id=none -Wl,-T,${CMAKE_SOURCE_DIR}/platform/dos/link.ld)
   add_custom_command(OUTPUT ${com}
+    BYPRODUCTS ${obj}/${whole_s} ${obj}/${name}.s ${obj}/${name}.code.o ${elf}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${whole_s} ${name}.s ${name}.code.o ${elf} ${com}
     COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -flto-partition=one -save-temps ${link_flags}
             -o ${name}.whole.elf ${PROGRAM_ASM} ${PROGRAM_CODE}
-    COMMAND sh ${CMAKE_SOURCE_DIR}/platform/dos/near-calls.sh ${name}.whole.elf.ltrans0.ltrans.s ${name}.s
+    COMMAND sh ${CMAKE_SOURCE_DIR}/platform/dos/near-calls.sh ${whole_s} ${name}.s
     COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 -c ${name}.s -o ${name}.code.o
     COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 ${link_flags} -Wl,-Map,${name}.map -o ${elf}
             ${PROGRAM_ASM} ${name}.code.o
+    COMMAND dos_check_image ${elf} ${CMAKE_OBJDUMP} ${CMAKE_NM} ${DOS_STACK_ARGS} ${PROGRAM_CHECK}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${com}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${com} -DLIMIT=${limit} -P ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
     DEPENDS ${PROGRAM_ASM} ${PROGRAM_CODE} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld
             ${CMAKE_SOURCE_DIR}/platform/dos/near-calls.sh ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
+            dos_check_image
     WORKING_DIRECTORY ${obj}
     COMMENT "DOS: linking ${name}.COM" VERBATIM)
   set_property(GLOBAL APPEND PROPERTY DOS_PROGRAMS ${com})

@@ -1,7 +1,8 @@
 # The raw MS-DOS services of platform/dos_backend.h through int 21h, as
-# plain 16-bit code (see bios.S for the calling convention: arguments in AX, DX, CX; a
-# fourth one on the stack above the 4-byte return address, which the callee
-# removes (-mrtd): ret $4). Each returns 0 or the DOS error code where
+# plain 16-bit code (see bios.S for the calling convention: arguments in
+# AX, DX, CX; a fourth one on the stack just above the 2-byte return address
+# of the 16-bit call, which the routine removes (-mrtd): ret $4, the pushed
+# 32-bit word). Each returns 0 or the DOS error code where
 # platform/dos_backend.h says so.
     .code16
     .text
