@@ -59,7 +59,14 @@ std::string Output(const std::string& command) {
 }
 
 // "DosDiskFree(unsigned char, ...)" -> "DosDiskFree"; "Video" -> "Video".
-std::string BaseName(const std::string& name) {
+std::string WithoutAnonymous(std::string name) {
+    const std::string anonymous = "(anonymous namespace)::";
+    for (size_t at; (at = name.find(anonymous)) != std::string::npos;) name.erase(at, anonymous.size());
+    return name;
+}
+
+std::string BaseName(const std::string& demangled) {
+    std::string name = WithoutAnonymous(demangled);
     std::string base = name.substr(0, name.find('('));
     size_t colon = base.rfind("::");
     return colon == std::string::npos ? base : base.substr(colon + 2);
@@ -76,7 +83,8 @@ std::vector<std::string> Split(const std::string& list, char separator) {
 
 // The parameters of a demangled name in argument words (4 bytes each): a
 // view or a 64-bit number by value takes two. -1 for a variadic function.
-int ArgumentWords(const std::string& name) {
+int ArgumentWords(const std::string& demangled) {
+    std::string name = WithoutAnonymous(demangled);
     size_t open = name.find('(');
     if (open == std::string::npos) return 0;
     int depth = 0, words = 0;

@@ -110,16 +110,22 @@ dos_objects(DOS_START platform/dos/start.S)
 dos_objects(DOS_RUNTIME platform/dos/runtime.cpp)
 dos_objects(DOS_PLATFORM_OBJECTS ${DOS_PLATFORM_SOURCES})
 dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES})
-dos_program(INSTALL 4608 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME})
+# Interrupts only in the gates of bios.S, which keep the 32-bit registers,
+# or where the program ends.
+set(DOS_GATES --gates Video,Keyboard,Dos --ends RefuseToRun,ProgramExit)
+dos_program(INSTALL 4608 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME}
+            CHECK ${DOS_GATES})
 
 # The tests' key stuffer: types keys into the BIOS buffer for the next program.
 dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)
-dos_program(STUFF 65280 ASM ${DOS_START} CODE ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME})
+dos_program(STUFF 65280 ASM ${DOS_START} CODE ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME}
+            CHECK --gates Stuff --ends RefuseToRun)
 
 # The tests' screen reader: writes video memory to a file for the host,
 # through the same int 21h services as INSTALL.COM.
 dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.cpp)
-dos_program(SCRDUMP 65280 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME})
+dos_program(SCRDUMP 65280 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME}
+            CHECK ${DOS_GATES})
 
 # One target for all, so no object is made twice at once.
 get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)

@@ -7,12 +7,12 @@
     .code16
     .text
 
-# Int 21h with the registers loaded. CF clear: AX as DOS left it. CF set: AX
+# Int 21h with the registers loaded (through the gate Dos, bios.S). CF clear: AX as DOS left it. CF set: AX
 # the error code; a call failed by our critical-error handler comes back as
 # 83 ("fail on int 24h") and is reported as 150 plus the critical error
 # number instead, 152 for a drive that is not ready.
 Call21:
-    int     $0x21
+    call    Dos
     jnc     1f
     cmpw    $83, %ax
     jne     2f
@@ -35,8 +35,7 @@ Status21:
     .globl _Z15DosCurrentDrivev
 _Z15DosCurrentDrivev:
     movb    $0x19, %ah
-    int     $0x21
-    ret
+    jmp     Dos
     .size   _Z15DosCurrentDrivev, . - _Z15DosCurrentDrivev
 
 # void DosSelectDrive(u8 drive): 0Eh.
@@ -44,8 +43,7 @@ _Z15DosCurrentDrivev:
 _Z14DosSelectDriveh:
     movb    %al, %dl
     movb    $0x0E, %ah
-    int     $0x21
-    ret
+    jmp     Dos
     .size   _Z14DosSelectDriveh, . - _Z14DosSelectDriveh
 
 # void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters,
@@ -59,7 +57,7 @@ _Z11DosDiskFreehRtS_S_:
     movw    %cx, %di
     movb    %al, %dl
     movb    $0x36, %ah
-    int     $0x21
+    call    Dos
     movw    %ax, (%si)
     movw    %bx, (%di)
     movw    %sp, %si
