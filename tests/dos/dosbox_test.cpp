@@ -36,6 +36,14 @@ std::string Output(const std::string& command) {
     return out;
 }
 
+// A vector as DOS writes it, segment:offset, from its 4 bytes (offset first).
+std::string Hex(const std::string& vector) {
+    char text[16];
+    auto word = [&](size_t at) { return static_cast<u8>(vector[at]) | static_cast<u8>(vector[at + 1]) << 8; };
+    std::snprintf(text, sizeof text, "%04X:%04X", word(2), word(0));
+    return text;
+}
+
 // The address of a symbol of the linked INSTALL.COM image, or 0.
 unsigned Symbol(const std::string& name) {
     std::istringstream lines(Output("nm '" + DosBuild + "/obj/INSTALL.elf'"));
@@ -143,19 +151,26 @@ TEST_P(Scenario, Run) {
     outcome.Current = lines[end + 1];
     for (size_t i = 0; i < s.Drives.size(); ++i) outcome.Dirs[s.Drives[i].Letter] = lines[end + 2 + i];
 
-    // The dumps: rows, cursor column and row, mode, cursor scan lines, cells.
+    // The dumps: rows, cursor column and row, mode, cursor scan lines, the
+    // int 1Bh vector, cells.
+    const size_t header = 10;
     std::string before = ReadWhole(Folder("R/BEFORE.BIN"));
     std::string after = ReadWhole(Folder("R/AFTER.BIN"));
-    ASSERT_GE(after.size(), 6u);
+    ASSERT_GE(before.size(), header);
+    ASSERT_GE(after.size(), header);
     u8 rows = static_cast<u8>(after[0]);
-    ASSERT_TRUE(rows <= MaxScreenRows && after.size() == 6u + rows * 160u) << "AFTER.BIN is not a screen dump";
+    ASSERT_TRUE(rows <= MaxScreenRows && after.size() == header + rows * 160u) << "AFTER.BIN is not a screen dump";
+    // Whatever way the run ended, Ctrl-Break is the shell's again: a vector
+    // left pointing into the ended program would run freed memory.
+    EXPECT_EQ(Hex(after.substr(6, 4)), Hex(before.substr(6, 4)))
+        << "int 1Bh after the run is not what it was before: INSTALL.COM left its Ctrl-Break handler hooked";
     outcome.Screen.Rows = rows;
     outcome.Screen.CursorColumn = static_cast<u8>(after[1]);
     outcome.Screen.CursorRow = static_cast<u8>(after[2]);
     outcome.Screen.Mode = static_cast<u8>(after[3]);
     outcome.FirstLine = static_cast<u8>(after[4]);
     outcome.LastLine = static_cast<u8>(after[5]);
-    std::memcpy(outcome.Screen.Cells, after.data() + 6, rows * 160u);
+    std::memcpy(outcome.Screen.Cells, after.data() + header, rows * 160u);
     outcome.DrewNothing = before == after;
     if (before.size() > 3) outcome.ModeAtStart = static_cast<u8>(before[3]);
     CheckOutcome(s, Root, outcome);

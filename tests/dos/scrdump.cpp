@@ -2,16 +2,17 @@
 // so a test can read back on the host what the PC showed: one byte each for
 // the rows, the cursor column and the cursor row (counted from 1), the video
 // mode, and the first and last scan line of the cursor as the video card's
-// CRT controller has them; then every cell of video memory (character,
-// attribute), at B000h in mode 7 and B800h otherwise. Exit code 1 when the
-// file cannot be written.
+// CRT controller has them; the 4 bytes of the int 1Bh (Ctrl-Break) vector
+// (offset, segment), so that a test sees whether a program left it hooked;
+// then every cell of video memory (character, attribute), at B000h in mode
+// 7 and B800h otherwise. Exit code 1 when the file cannot be written.
 #include "platform/dos/bios.h"
 #include "platform/dos_backend.h"
 #include "tests/dos/command_line.h"
 
 namespace {
 
-const u16 HeaderSize = 6;
+const u16 HeaderSize = 10;
 // The header and at most 255 rows of 80 cells of two bytes.
 u8 Dump[HeaderSize + 255 * 160];
 
@@ -22,14 +23,14 @@ u8 Crtc(u16 port, u8 index) {
     return value;
 }
 
-// Copies count bytes from segment:0 to the dump after its header. FS is
-// free here: the compiler never uses it.
-void CopyFar(u16 segment, u16 count) {
+// Copies count bytes from segment:offset into the dump at to. FS is free
+// here: the compiler never uses it.
+void CopyFar(u16 segment, u16 offset, u16 count, u16 to) {
     asm volatile("movw %w0, %%fs" : : "r"(segment));
     for (u16 i = 0; i < count; ++i) {
         u8 value;
-        asm volatile("movb %%fs:(%1), %0" : "=q"(value) : "r"(static_cast<u32>(i)) : "memory");
-        Dump[HeaderSize + i] = value;
+        asm volatile("movb %%fs:(%1), %0" : "=q"(value) : "r"(static_cast<u32>(offset + i)) : "memory");
+        Dump[to + i] = value;
     }
 }
 
@@ -54,8 +55,9 @@ extern "C" u8 DosMain() {
     Dump[3] = mode;
     Dump[4] = static_cast<u8>(Crtc(crtc, 0x0A) & 0x1F);
     Dump[5] = static_cast<u8>(Crtc(crtc, 0x0B) & 0x1F);
+    CopyFar(0, 0x1B * 4, 4, 6);
     u16 cells = static_cast<u16>(rows * 160);
-    CopyFar(mode == 7 ? 0xB000 : 0xB800, cells);
+    CopyFar(mode == 7 ? 0xB000 : 0xB800, 0, cells, HeaderSize);
 
     u16 handle = 0, size = static_cast<u16>(HeaderSize + cells), done = 0;
     if (DosCreate(name, handle) != 0) return 1;
