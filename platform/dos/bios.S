@@ -116,6 +116,24 @@ CheckDisplay:
     jmp     RefuseToRun
     .size   CheckDisplay, . - CheckDisplay
 
+# void CheckDosVersion(): ends the program through RefuseToRun (start.S)
+# below DOS 3.0, before anything is hooked, read or written. The
+# critical-error handler's answers (below) and function 5Ah (int21.S) are
+# DOS 3.0 additions (Ralf Brown's Interrupt List: INT 24h action 03h "fail
+# system call in progress (DOS 3+)", INT 21h AH=5Ah "DOS 3.0+"). Function
+# 30h: AL the major version, 0 on DOS 1.x; BX and CX the OEM and serial.
+    .globl _Z15CheckDosVersionv
+_Z15CheckDosVersionv:
+    pushw   %bx
+    movb    $0x30, %ah
+    call    Dos
+    popw    %bx
+    cmpb    $3, %al
+    movw    $DosRefusedText, %ax
+    jb      RefuseToRun
+    ret
+    .size   _Z15CheckDosVersionv, . - _Z15CheckDosVersionv
+
 # u8 VideoStart(u8& column, u8& row): adopts the mode in use (a graphics or
 # unknown one becomes mode 3) and reports its rows and the cursor, which
 # the BIOS keeps for page 0 at 50h (column) and 51h (row) of its data area.
@@ -367,6 +385,8 @@ OnCriticalError:
     .size   OnCriticalError, . - OnCriticalError
 
     .section .rodata
+DosRefusedText:
+    .ascii  "MS-DOS 3.0 or later.\r\n$"
 DisplayRefusedText:
     .ascii  "an EGA or VGA colour display.\r\n$"
 

@@ -33,7 +33,8 @@ CpuCheckBranch:
     .size   CpuCheckBranch, . - CpuCheckBranch
 # Ends the program with exit code 2 after one line on the DOS console,
 # "INSTALL needs " and what AX points to (ending in '$'). 8086 code,
-# reached from the checks here and from the display check (bios.S).
+# reached from the check above and from the DOS version and display checks
+# (bios.S).
 RefuseToRun:
     pushw   %ax
     movw    $NeedsText, %dx
@@ -47,16 +48,6 @@ RefuseToRun:
 1:
     movzwl  %sp, %esp
     cld
-    # DOS 3.0 or later: the critical-error handler's answers (bios.S) and
-    # function 5Ah (int21.S) are DOS 3.0 additions (Ralf Brown's Interrupt
-    # List: INT 24h action 03h "fail system call in progress (DOS 3+)", INT
-    # 21h AH=5Ah "DOS 3.0+"). Function 30h: AL the major version, 0 on DOS
-    # 1.x. Nothing is hooked yet, so nothing needs putting back.
-    movb    $0x30, %ah
-    int     $0x21
-    cmpb    $3, %al
-    movw    $DosRefusedText, %ax
-    jb      RefuseToRun
     # GS: the BIOS data area, for good (the compiler never uses GS).
     movw    $0x40, %ax
     movw    %ax, %gs
@@ -77,7 +68,5 @@ NeedsText:
     .ascii  "INSTALL needs $"
 CpuRefusedText:
     .ascii  "an 80386 or later processor.\r\n$"
-DosRefusedText:
-    .ascii  "MS-DOS 3.0 or later.\r\n$"
 
     .section .note.GNU-stack, "", @progbits

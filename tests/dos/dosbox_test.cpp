@@ -120,6 +120,7 @@ TEST_P(Scenario, Run) {
         }
         conf += "\n";
     }
+    if (!s.DosVersion.empty()) conf += "ver set " + s.DosVersion + "\n";
     conf += "mount R " + Folder("R") + "\nmount T " + Folder("T") + "\nR:\ncall RUN.BAT\nexit\n";
     WriteWhole(Folder("dosbox.conf"), conf);
 
