@@ -127,6 +127,12 @@ dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.cpp)
 dos_program(SCRDUMP 65280 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_SCRDUMP_OBJECTS} ${DOS_RUNTIME}
             CHECK ${DOS_GATES})
 
+# The tests' critical-error caller: raises int 24h through INSTALL.COM's
+# handler the way DOS would and writes down its answers.
+dos_objects(DOS_CRITERR_OBJECTS tests/dos/criterr.cpp)
+dos_program(CRITERR 65280 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_CRITERR_OBJECTS} ${DOS_RUNTIME}
+            CHECK --gates Video,Keyboard,Dos,RaiseCriticalError --ends RefuseToRun,ProgramExit)
+
 # One target for all, so no object is made twice at once.
 get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)
 add_custom_target(dos_programs ALL DEPENDS ${dos_programs})

@@ -38,12 +38,7 @@ void CopyFar(u16 segment, u16 offset, u16 count, u16 to) {
 
 extern "C" u8 DosMain() {
     char name[128];
-    u8 length = CommandLength(), n = 0;
-    for (u16 i = 0; i < length && n < 127; ++i) {
-        char ch = CommandChar(i);
-        if (ch != ' ' && ch != '\r') name[n++] = ch;
-    }
-    name[n] = 0;
+    CommandName(name);
 
     u8 rows = static_cast<u8>(BiosDataByte(0x84) + 1);
     if (rows == 1) rows = 25;
