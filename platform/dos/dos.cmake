@@ -20,6 +20,9 @@ set(DOS_CXX_FLAGS ${CORE_FLAGS} -m16 -march=i386 -std=c++17 -Wall -Wextra -I${CM
     # more removes them from the stack itself. The assembly routines are
     # written for it; -mregparm=3 must not go. (-mrtd: 4 bytes.)
     -mregparm=3 -mrtd
+    # No shrink-wrapping: 12 bytes. EDI not kept across calls: 12 bytes;
+    # with the inliner counting a call as no instructions: 16 bytes more.
+    -fno-shrink-wrap -fcall-used-edi --param=uninlined-function-insns=0
     # No frame pointer: 296 bytes.
     -fomit-frame-pointer
     # The stack kept at 4-byte alignment, not 16: 116 bytes.
