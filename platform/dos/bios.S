@@ -135,16 +135,15 @@ _Z15CheckDosVersionv:
     .size   _Z15CheckDosVersionv, . - _Z15CheckDosVersionv
 
 # u8 VideoStart(u8& column, u8& row): adopts the mode in use (a graphics or
-# unknown one becomes mode 3) and reports its rows and the cursor, which
-# the BIOS keeps for page 0 at 50h (column) and 51h (row) of its data area.
+# unknown one becomes mode 3) and reports its rows and the cursor. The BIOS
+# keeps the mode at 49h of its data area and the cursor of page 0 at 50h
+# (column) and 51h (row).
     .globl _Z10VideoStartRhS_
 _Z10VideoStartRhS_:
     pushw   %si
     pushw   %dx
     pushw   %ax
-    movb    $0x0F, %ah
-    call    Video
-    andb    $0x7F, %al
+    movb    %gs:0x49, %al
     cmpb    $3, %al
     jbe     1f
     cmpb    $7, %al

@@ -23,6 +23,9 @@ set(DOS_CXX_FLAGS ${CORE_FLAGS} -m16 -march=i386 -std=c++17 -Wall -Wextra -I${CM
     # No shrink-wrapping: 12 bytes. EDI not kept across calls: 12 bytes;
     # with the inliner counting a call as no instructions: 16 bytes more.
     -fno-shrink-wrap -fcall-used-edi --param=uninlined-function-insns=0
+    # Live ranges shortened before register allocation, no final value
+    # replacement of loop counters: 10 bytes.
+    -flive-range-shrinkage -fno-tree-scev-cprop
     # No frame pointer: 296 bytes.
     -fomit-frame-pointer
     # The stack kept at 4-byte alignment, not 16: 116 bytes.

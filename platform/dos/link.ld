@@ -39,6 +39,7 @@ SECTIONS
         *(COMMON)
         __bss_end = .;
     }
+    __bss_size = __bss_end - __bss_start;
     /* What the linker makes for position-independent or dynamically
        linked code, of which there is none: refused below when not empty. */
     .got : { *(.got .got.plt .igot.plt) }

@@ -21,6 +21,14 @@
 # refuses one that is not, its 16-bit relocation would overflow) or a
 # number in that range. 76 bytes.
 #
+# Memory operands: a base of EBX, ESI, EDI or EBP alone, or EBX or EBP
+# with ESI or EDI, has a 16-bit form, without the address-size prefix: 1
+# byte less, 8 in all. Both name the same byte whenever the 32-bit one is
+# valid at all (an address past 64 KB faults in real mode): the 16-bit sum
+# is the 32-bit one taken modulo 64 KB. Each form takes the same segment
+# (SS with EBP, DS otherwise). lea is left alone: it computes a number, not
+# an address, and a number may need all 32 bits.
+#
 # This only rewrites the text; the linked image is checked afterwards
 # (check_image.cpp), which refuses whatever this leaves 32-bit ("ret $n"
 # becomes "retl $n") and every function that reads stack arguments.
@@ -28,4 +36,8 @@ set -eu
 imm16='([0-9]{1,4}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])'
 sed -E 's/^([[:space:]]+)call([[:space:]])/\1callw\2/
   s/^([[:space:]]+)ret$/\1retw/
-  s/^([[:space:]]+)movl([[:space:]]+)\$([A-Za-z_.][^,]*|'"$imm16"'),[[:space:]]*(%e(ax|bx|cx|dx|si|di|bp))$/\1leal\2\3, \5/' "$1" > "$2"
+  s/^([[:space:]]+)movl([[:space:]]+)\$([A-Za-z_.][^,]*|'"$imm16"'),[[:space:]]*(%e(ax|bx|cx|dx|si|di|bp))$/\1leal\2\3, \5/
+  /^[[:space:]]+lea/!{
+    s/\(%e(bx|si|di|bp)\)/(%\1)/g
+    s/\(%e(bx|bp),%e(si|di)(,1)?\)/(%\1,%\2)/g
+  }' "$1" > "$2"

@@ -53,8 +53,7 @@ RefuseToRun:
     movw    %ax, %gs
     # DOS does not clear memory: zero .bss ourselves.
     movw    $__bss_start, %di
-    movw    $__bss_end, %cx
-    subw    %di, %cx
+    movw    $__bss_size, %cx
     xorb    %al, %al
     rep stosb
     call    DosMain
