@@ -1,7 +1,8 @@
 # INSTALL.COM: the core sources and platform/dos/ compiled as 16-bit code
 # with the host's g++ (-m16), linked into a flat .COM image. Optimised for
-# size across the whole program (-Oz, link-time optimisation). What each
-# size flag saves was measured on INSTALL.COM by building without it.
+# size across the whole program (-Oz, link-time optimisation). Each size
+# flag says what it saves: the code bytes INSTALL.COM grew by when built
+# without it (measured at 4,385 bytes; docs/design.md has the budget).
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 # The core's own flags (CORE_FLAGS, CMakeLists.txt) and those of 16-bit code
 # optimised for size.
@@ -13,30 +14,29 @@ set(DOS_CXX_FLAGS ${CORE_FLAGS} -m16 -march=i386 -std=c++17 -Wall -Wextra -I${CM
     # No jump tables: the image check follows the stack through every
     # branch, which an indirect jump hides (costs nothing today).
     -fno-jump-tables
-    # Smallest code, optimised as one program at the final link.
+    # Smallest code (16 bytes less than -Os), optimised as one program at
+    # the final link.
     -Oz -flto
     # The calling convention the 16-bit calls rely on (near-calls.sh): the
     # first three argument words in EAX, EDX and ECX, and a function with
     # more removes them from the stack itself. The assembly routines are
-    # written for it; -mregparm=3 must not go. (-mrtd: 4 bytes.)
+    # written for it; -mregparm=3 must not go. (-mrtd: 7 bytes.)
     -mregparm=3 -mrtd
-    # No shrink-wrapping: 12 bytes. EDI not kept across calls: 12 bytes;
-    # with the inliner counting a call as no instructions: 16 bytes more.
-    -fno-shrink-wrap -fcall-used-edi --param=uninlined-function-insns=0
-    # Live ranges shortened before register allocation, no final value
-    # replacement of loop counters: 10 bytes.
-    -flive-range-shrinkage -fno-tree-scev-cprop
-    # No frame pointer: 296 bytes.
+    # No frame pointer: 208 bytes.
     -fomit-frame-pointer
-    # The stack kept at 4-byte alignment, not 16: 116 bytes.
+    # The stack kept at 4-byte alignment, not 16: 133 bytes.
     -mpreferred-stack-boundary=2
-    # Small functions called from several places stay calls: 56 bytes.
-    -fno-inline-small-functions
-    # No loop header copies: 16 bytes; no dominator optimisations: 8 bytes.
-    -fno-tree-ch -fno-tree-dominator-opts
-    # Each function and object in a section of its own, so the link drops
-    # what nothing uses (the runtime's unused memory functions).
-    -ffunction-sections -fdata-sections)
+    # Small functions called from several places stay calls: 41 bytes; a
+    # call counted as no instructions when the inliner weighs one: 18.
+    -fno-inline-small-functions --param=uninlined-function-insns=0
+    # No shrink-wrapping (registers saved once at the entry): 16 bytes.
+    -fno-shrink-wrap
+    # EDI not kept across calls (the assembly routines keep it anyway): 12.
+    -fcall-used-edi
+    # No loop header copies: 6 bytes; no dominator optimisations: 9; live
+    # ranges shortened before register allocation: 6; no final value
+    # replacement of loop counters: 4.
+    -fno-tree-ch -fno-tree-dominator-opts -flive-range-shrinkage -fno-tree-scev-cprop)
 
 # The check of each linked image (check_image.cpp), a host program.
 add_executable(dos_check_image platform/dos/check_image.cpp)
