@@ -21,8 +21,9 @@
 //   each with the bytes it removes.
 // With --gates, every "int" is in one of the routines named there, which
 // keep the 32-bit registers the compiled code relies on (bios.S), or in
-// one named by --ends, after which the program never returns to compiled
-// code.
+// one named by --ends: a routine that ends the program, so that nothing
+// returns to compiled code after its interrupt (a call to it does not come
+// back either).
 //
 // The instructions are read from objdump's listing of the image; the
 // compiled code is the part between the linker script's __compiled_start
@@ -248,10 +249,14 @@ struct Checker {
         };
         std::map<unsigned, State> seen;
         std::vector<std::pair<unsigned, State>> work{{function.Address, {0, -1}}};
-        bool readsArguments = false;
+        bool readsArguments = false, isLost = false;
+        // Calls to assembly routines right after a push: argument pushes
+        // when the stack cannot be followed (the routine left them).
+        std::vector<unsigned> pushedFor;
         auto lost = [&](unsigned address, const std::string& what) {
             Fault(address, what);
             Causes.insert("the stack pointer cannot be followed through a compiled function");
+            isLost = true;
         };
         auto reach = [&](unsigned address, State state, unsigned from) {
             if (address < function.Address || address >= end) return;
@@ -335,12 +340,13 @@ struct Checker {
                 unsigned target = Target(in.Operands);
                 auto before = found == Code.begin() ? Code.end() : std::prev(found);
                 if (target != 0 && !Compiled(target) && Removes(target) == 0 && before != Code.end() &&
-                    before->first >= function.Address && StartsWith(before->second.Mnemonic, "push")) {
-                    Fault(address, "pushes an argument for an assembly routine, which takes them in registers");
-                    Causes.insert("the compiled code passes arguments on the stack to the assembly routines: it was not compiled with -mregparm=3 (platform/dos/dos.cmake)");
-                }
+                    before->first >= function.Address && StartsWith(before->second.Mnemonic, "push"))
+                    pushedFor.push_back(address);
                 depth -= Removes(target);
-                reach(next, state, address);
+                // A routine that ends the program does not come back.
+                const Symbol* callee = SymbolAt(target);
+                if (!callee || callee->Address != target || !Ends.count(BaseName(callee->Name)))
+                    reach(next, state, address);
             } else if (StartsWith(m, "ret") || StartsWith(m, "iret")) {
                 if (depth != 0)
                     lost(address, "returns with " + std::to_string(depth) + " bytes of its own still on the stack");
@@ -354,6 +360,11 @@ struct Checker {
             } else if (m != "hlt" && m != "ud2") {
                 reach(next, state, address);
             }
+        }
+        if (isLost && !pushedFor.empty()) {
+            for (unsigned address : pushedFor)
+                Fault(address, "pushes an argument for an assembly routine, which takes them in registers");
+            Causes.insert("the compiled code passes arguments on the stack to the assembly routines: it was not compiled with -mregparm=3 (platform/dos/dos.cmake)");
         }
         if (readsArguments) {
             int words = ArgumentWords(function.Name);
@@ -464,6 +475,10 @@ int main(int argc, char** argv) {
     for (const std::string& fault : check.Faults)
         if (shown++ < 30) std::fprintf(stderr, "%s: %s\n", check.Image.c_str(), fault.c_str());
     if (check.Faults.size() > shown) std::fprintf(stderr, "%s: and %zu more\n", check.Image.c_str(), check.Faults.size() - 30);
+    // Stack arguments for the assembly routines explain why the stack
+    // cannot be followed.
+    const std::string general = "the stack pointer cannot be followed through a compiled function";
+    if (check.Causes.size() > 1) check.Causes.erase(general);
     for (const std::string& cause : check.Causes) std::fprintf(stderr, "%s: error: %s\n", check.Image.c_str(), cause.c_str());
     return 1;
 }
