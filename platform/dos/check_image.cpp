@@ -2,8 +2,11 @@
 // the contracts that make its 16-bit calls sound, and fails the build with
 // what broke them. Run by platform/dos/dos.cmake after every link:
 //
-//   check_image IMAGE.elf OBJDUMP NM [--stack-args NAME=BYTES]...
-//                [--gates NAME,...] [--ends NAME,...]
+//   check_image LISTING SYMBOLS [--stack-args NAME=BYTES]...
+//               [--gates NAME,...] [--ends NAME,...]
+//
+// LISTING is the image's code as "objdump -d -w -M suffix -m i8086" lists
+// it, SYMBOLS its symbols as "nm -n -S -C" does (dos.cmake writes both).
 //
 // The compiled code is built by g++ as 32-bit code (.code16gcc) and its
 // calls are then made 16-bit ones (near-calls.sh): a call pushes a 2-byte
@@ -25,11 +28,11 @@
 // returns to compiled code after its interrupt (a call to it does not come
 // back either).
 //
-// The instructions are read from objdump's listing of the image; the
-// compiled code is the part between the linker script's __compiled_start
-// and __compiled_end (platform/dos/link.ld).
+// The compiled code is the part between the linker script's
+// __compiled_start and __compiled_end (platform/dos/link.ld).
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -48,16 +51,6 @@ struct Instruction {
     unsigned Address = 0, Length = 0;
     std::string Mnemonic, Operands;
 };
-
-std::string Output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[65536];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    if (pclose(pipe) != 0) out.clear();
-    return out;
-}
 
 // "DosDiskFree(unsigned char, ...)" -> "DosDiskFree"; "Video" -> "Video".
 std::string WithoutAnonymous(std::string name) {
@@ -379,8 +372,8 @@ struct Checker {
         }
     }
 
-    bool Load(const std::string& objdump, const std::string& nm) {
-        std::istringstream symbols(Output(nm + " -n -S -C '" + Image + "'"));
+    bool Load(const std::string& listingFile, const std::string& symbolsFile) {
+        std::ifstream symbols(symbolsFile);
         for (std::string line; std::getline(symbols, line);) {
             std::istringstream in(line);
             std::string address, second, third;
@@ -405,7 +398,7 @@ struct Checker {
         for (size_t i = 0; i < Symbols.size(); ++i)
             if (Symbols[i].Size == 0 && i + 1 < Symbols.size()) Symbols[i].Size = Symbols[i + 1].Address - Symbols[i].Address;
 
-        std::istringstream listing(Output(objdump + " -d -w -M suffix -m i8086 '" + Image + "'"));
+        std::ifstream listing(listingFile);
         for (std::string line; std::getline(listing, line);) {
             // "     b1a:\t66 55                \tpushl  %ebp"
             size_t colon = line.find(":\t");
@@ -444,13 +437,15 @@ struct Checker {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s IMAGE.elf OBJDUMP NM [--stack-args NAME=BYTES]... [--gates NAME,...] [--ends NAME,...]\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s LISTING SYMBOLS [--stack-args NAME=BYTES]... [--gates NAME,...] [--ends NAME,...]\n", argv[0]);
         return 2;
     }
     Checker check;
+    // Faults are told by program: "INSTALL.lst" reports as INSTALL.COM.
     check.Image = argv[1];
-    for (int i = 4; i + 1 < argc; i += 2) {
+    check.Image = check.Image.substr(0, check.Image.rfind('.')) + ".COM";
+    for (int i = 3; i + 1 < argc; i += 2) {
         std::string option = argv[i], value = argv[i + 1];
         if (option == "--stack-args") {
             size_t equals = value.find('=');
@@ -465,8 +460,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!check.Load(argv[2], argv[3])) {
-        std::fprintf(stderr, "%s: cannot read the code and symbols of %s (no __compiled_start/__compiled_end?)\n", argv[0], argv[1]);
+    if (!check.Load(argv[1], argv[2])) {
+        std::fprintf(stderr, "%s: cannot read the code in %s and the symbols in %s (no __compiled_start/__compiled_end?)\n", argv[0], argv[1], argv[2]);
         return 2;
     }
     check.Run();

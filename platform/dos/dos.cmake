@@ -78,7 +78,9 @@ set(DOS_STACK_ARGS --stack-args DosDiskFree=4 --stack-args DosRead=4 --stack-arg
 # (a file g++ keeps under a fixed name with -save-temps, deleted first so
 # that a stale one is never read) is given 16-bit calls (near-calls.sh) and
 # assembled into <name>.code.o; that is linked with the assembly objects,
-# the image checked (check_image.cpp) and copied out as the .COM file.
+# the image checked (check_image.cpp, on its objdump listing <name>.lst and
+# symbols <name>.sym) and copied out as the .COM file. Every file a step
+# reads is made by an earlier one and deleted first.
 function(dos_program name limit)
   cmake_parse_arguments(PROGRAM "" "" "ASM;CODE;CHECK" ${ARGN})
   set(obj ${DOS_DIR}/obj)
@@ -89,15 +91,17 @@ function(dos_program name limit)
   set(link_flags -nostdlib -static -Wl,--gc-sections -Wl,--orphan-handling=error -Wl,-z,noexecstack
       -Wl,--no-warn-rwx-segments -Wl,--build-id=none -Wl,-T,${CMAKE_SOURCE_DIR}/platform/dos/link.ld)
   add_custom_command(OUTPUT ${com}
-    BYPRODUCTS ${obj}/${whole_s} ${obj}/${name}.s ${obj}/${name}.code.o ${elf}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${whole_s} ${name}.s ${name}.code.o ${elf} ${com}
+    BYPRODUCTS ${obj}/${whole_s} ${obj}/${name}.s ${obj}/${name}.code.o ${elf} ${obj}/${name}.lst ${obj}/${name}.sym
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${whole_s} ${name}.s ${name}.code.o ${elf} ${name}.lst ${name}.sym ${com}
     COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -flto-partition=one -save-temps ${link_flags}
             -o ${name}.whole.elf ${PROGRAM_ASM} ${PROGRAM_CODE}
     COMMAND sh ${CMAKE_SOURCE_DIR}/platform/dos/near-calls.sh ${whole_s} ${name}.s
     COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 -c ${name}.s -o ${name}.code.o
     COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 ${link_flags} -Wl,-Map,${name}.map -o ${elf}
             ${PROGRAM_ASM} ${name}.code.o
-    COMMAND dos_check_image ${elf} ${CMAKE_OBJDUMP} ${CMAKE_NM} ${DOS_STACK_ARGS} ${PROGRAM_CHECK}
+    COMMAND sh -c "'${CMAKE_OBJDUMP}' -d -w -M suffix -m i8086 '${elf}' > ${name}.lst"
+    COMMAND sh -c "'${CMAKE_NM}' -n -S -C '${elf}' > ${name}.sym"
+    COMMAND dos_check_image ${name}.lst ${name}.sym ${DOS_STACK_ARGS} ${PROGRAM_CHECK}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${com}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${com} -DLIMIT=${limit} -P ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
     DEPENDS ${PROGRAM_ASM} ${PROGRAM_CODE} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld
