@@ -52,13 +52,14 @@ struct Instruction {
     std::string Mnemonic, Operands;
 };
 
-// "DosDiskFree(unsigned char, ...)" -> "DosDiskFree"; "Video" -> "Video".
+// A demangled name without its "(anonymous namespace)::".
 std::string WithoutAnonymous(std::string name) {
     const std::string anonymous = "(anonymous namespace)::";
     for (size_t at; (at = name.find(anonymous)) != std::string::npos;) name.erase(at, anonymous.size());
     return name;
 }
 
+// "DosDiskFree(unsigned char, ...)" -> "DosDiskFree"; "Video" -> "Video".
 std::string BaseName(const std::string& demangled) {
     std::string name = WithoutAnonymous(demangled);
     std::string base = name.substr(0, name.find('('));
