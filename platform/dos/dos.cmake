@@ -2,7 +2,7 @@
 # with the host's g++ (-m16), linked into a flat .COM image. Optimised for
 # size across the whole program (-Oz, link-time optimisation). Each size
 # flag says what it saves: the code bytes INSTALL.COM grew by when built
-# without it (measured at 4,385 bytes; docs/design.md has the budget).
+# without it (measured at 4,381 bytes; docs/design.md has the budget).
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 # The core's own flags (CORE_FLAGS, CMakeLists.txt) and those of 16-bit code
 # optimised for size.
@@ -126,7 +126,9 @@ set(DOS_GATES --gates Video,Keyboard,Dos --ends RefuseToRun,ProgramExit)
 dos_program(INSTALL 4608 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME}
             CHECK ${DOS_GATES})
 
-# The tests' key stuffer: types keys into the BIOS buffer for the next program.
+# The tests' key stuffer: types keys into the BIOS buffer for the next
+# program. Its one interrupt is inline assembly in Stuff, which names every
+# register as changed.
 dos_objects(DOS_STUFF_OBJECTS tests/dos/stuff.cpp)
 dos_program(STUFF 65280 ASM ${DOS_START} CODE ${DOS_STUFF_OBJECTS} ${DOS_RUNTIME}
             CHECK --gates Stuff --ends RefuseToRun)
