@@ -76,9 +76,9 @@ void SetBackground(u8 colour) {
 }
 
 void ClearScreen() {
-    for (u8 row = 1; row <= Rows; ++row)
-        for (u8 column = 1; column <= ScreenWidth; ++column)
-            VideoPutCell(column, row, static_cast<u16>(' ' | CurrentAttr << 8));
+    // Every row scrolled off leaves a blank one in CurrentAttr: one backend
+    // call per row, not one per cell (40 bytes less in INSTALL.COM).
+    for (u8 row = 0; row < Rows; ++row) VideoScrollUp(CurrentAttr);
     Column = 1;
     Row = 1;
     ShowCursor();

@@ -125,6 +125,9 @@ std::vector<Scenario> ReadTable() {
         } else if (field == "program") {
             if (value != "nocpucheck") Bad(line, "unknown program " + value);
             s.Program = value;
+        } else if (field == "dos") {
+            if (words.size() != 2) Bad(line, "dos MAJOR MINOR");
+            s.DosVersion = words[0] + " " + std::to_string(Number(words[1], line));
         } else if (field == "exit") {
             s.Exit = Number(value, line);
         } else if (field == "config") {

@@ -31,6 +31,7 @@ struct Scenario {
     std::string Start = "C:\\";
     std::vector<u16> Keys;  // BIOS key words; 0000h is Ctrl-Break
     std::string Program;    // "" or "nocpucheck"
+    std::string DosVersion;  // "" or what DOSBox's VER SET takes: "2 11"
 
     int Exit = 0;
     std::string Config = "unchecked";  // unchecked, none, kept or records

@@ -1,17 +1,18 @@
 # The raw MS-DOS services of platform/dos_backend.h through int 21h, as
-# plain 16-bit code (see bios.S for the calling convention: arguments in AX, DX, CX; a
-# fourth one on the stack above the 4-byte return address, which the callee
-# removes (-mrtd): ret $4). Each returns 0 or the DOS error code where
+# plain 16-bit code (see bios.S for the calling convention: arguments in
+# AX, DX, CX; a fourth one on the stack just above the 2-byte return address
+# of the 16-bit call, which the routine removes (-mrtd): ret $4, the pushed
+# 32-bit word). Each returns 0 or the DOS error code where
 # platform/dos_backend.h says so.
     .code16
     .text
 
-# Int 21h with the registers loaded. CF clear: AX as DOS left it. CF set: AX
+# Int 21h with the registers loaded (through the gate Dos, bios.S). CF clear: AX as DOS left it. CF set: AX
 # the error code; a call failed by our critical-error handler comes back as
 # 83 ("fail on int 24h") and is reported as 150 plus the critical error
 # number instead, 152 for a drive that is not ready.
 Call21:
-    int     $0x21
+    call    Dos
     jnc     1f
     cmpw    $83, %ax
     jne     2f
@@ -34,8 +35,7 @@ Status21:
     .globl _Z15DosCurrentDrivev
 _Z15DosCurrentDrivev:
     movb    $0x19, %ah
-    int     $0x21
-    ret
+    jmp     Dos
     .size   _Z15DosCurrentDrivev, . - _Z15DosCurrentDrivev
 
 # void DosSelectDrive(u8 drive): 0Eh.
@@ -43,8 +43,7 @@ _Z15DosCurrentDrivev:
 _Z14DosSelectDriveh:
     movb    %al, %dl
     movb    $0x0E, %ah
-    int     $0x21
-    ret
+    jmp     Dos
     .size   _Z14DosSelectDriveh, . - _Z14DosSelectDriveh
 
 # void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters,
@@ -58,7 +57,7 @@ _Z11DosDiskFreehRtS_S_:
     movw    %cx, %di
     movb    %al, %dl
     movb    $0x36, %ah
-    int     $0x21
+    call    Dos
     movw    %ax, (%si)
     movw    %bx, (%di)
     movw    %sp, %si

@@ -11,3 +11,14 @@ inline u8 PspByte(u16 offset) {
 
 inline u8 CommandLength() { return PspByte(0x80); }
 inline char CommandChar(u16 index) { return static_cast<char>(PspByte(static_cast<u16>(0x81 + index))); }
+
+// The command line without its blanks, as an ASCIIZ name of at most 127
+// characters: the one file name the test tools take.
+inline void CommandName(char (&name)[128]) {
+    u8 length = CommandLength(), n = 0;
+    for (u16 i = 0; i < length && n < 127; ++i) {
+        char ch = CommandChar(i);
+        if (ch != ' ' && ch != '\r') name[n++] = ch;
+    }
+    name[n] = 0;
+}

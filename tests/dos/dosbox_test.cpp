@@ -4,7 +4,8 @@
 // and the current directories, SCRDUMP.COM writes the screen before and after
 // the run, and everything is read back here once and checked like a host run;
 // its resident key watcher notes the cursor at every key the run awaits.
-// Also: the start-up code's processor check, read from the linked image.
+// Also: the start-up code's processor check, read from the linked image, and
+// the critical-error handler, raised by CRITERR.COM.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/harness.h"
@@ -37,6 +39,14 @@ std::string Output(const std::string& command) {
     return out;
 }
 
+// A vector as DOS writes it, segment:offset, from its 4 bytes (offset first).
+std::string Hex(const std::string& vector) {
+    char text[16];
+    auto word = [&](size_t at) { return static_cast<u8>(vector[at]) | static_cast<u8>(vector[at + 1]) << 8; };
+    std::snprintf(text, sizeof text, "%04X:%04X", word(2), word(0));
+    return text;
+}
+
 // The address of a symbol of the linked INSTALL.COM image, or 0.
 unsigned Symbol(const std::string& name) {
     std::istringstream lines(Output("nm '" + DosBuild + "/obj/INSTALL.elf'"));
@@ -54,6 +64,32 @@ std::string MountSize(long long free) {
             return "512," + std::to_string(perCluster) + ",65535," + std::to_string(free / cluster);
     }
     return "";
+}
+
+// Runs DOSBox (no display, no sound) on the machine given with the autoexec
+// lines given, in folders below root: its configuration and log go there,
+// and HOME is one of them. False when it failed or did not finish.
+// user: a command that runs it as another user, or "".
+bool RunDosBox(const std::string& root, const std::string& machine, const std::string& autoexec,
+               const std::string& user = "") {
+    std::string conf = "[sdl]\noutput=surface\n[dosbox]\nmachine=" + machine +
+                       "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n" +
+                       autoexec + "exit\n";
+    WriteWhole(root + "/dosbox.conf", conf);
+    auto started = std::chrono::steady_clock::now();
+    std::string command = "HOME='" + root + "/HOME' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 " + user + "dosbox -conf '" +
+                          root + "/dosbox.conf' >'" + root + "/dosbox.log' 2>&1";
+    int status = std::system(command.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("DOSBox ran for %.2f s\n", seconds);
+    return status == 0;
+}
+
+// Puts a DOS program of the build into a folder of the test.
+void CopyProgram(const std::string& program, const std::string& to) {
+    std::string image = ReadWhole(DosBuild + "/" + program);
+    ASSERT_FALSE(image.empty()) << DosBuild << "/" << program << " has not been built";
+    WriteWhole(to + "/" + program, image);
 }
 
 class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {
@@ -132,8 +168,7 @@ TEST_P(Scenario, Run) {
     for (char ch : batch) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     WriteWhole(Folder("R/RUN.BAT"), crlf);
 
-    std::string conf = "[sdl]\noutput=surface\n[dosbox]\nmachine=" + s.Machine +
-                       "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n";
+    std::string conf;
     for (const DriveEntry& drive : s.Drives) {
         conf += std::string("mount ") + drive.Letter + " " + Folder(std::string(1, drive.Letter));
         if (drive.Free >= 0) {
@@ -143,10 +178,8 @@ TEST_P(Scenario, Run) {
         }
         conf += "\n";
     }
-    conf += "mount R " + Folder("R") + "\nmount T " + Folder("T") + "\nR:\ncall RUN.BAT\nexit\n";
-    WriteWhole(Folder("dosbox.conf"), conf);
-
-    auto started = std::chrono::steady_clock::now();
+    if (!s.DosVersion.empty()) conf += "ver set " + s.DosVersion + "\n";
+    conf += "mount R " + Folder("R") + "\nmount T " + Folder("T") + "\nR:\ncall RUN.BAT\n";
     // DOSBox run by root ignores a file's missing write permission: it runs
     // as nobody then, with every folder open to it.
     std::string user;
@@ -155,14 +188,9 @@ TEST_P(Scenario, Run) {
         for (const std::string& file : s.ReadOnly) chmod(HostPath(Root, file).c_str(), 0444);
         user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
-    std::string command = "HOME='" + Folder("HOME") + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 " +
-                          user + "dosbox -conf '" +
-                          Folder("dosbox.conf") + "' >'" + Folder("dosbox.log") + "' 2>&1";
-    int status = std::system(command.c_str());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("DOSBox ran for %.2f s\n", seconds);
-    ASSERT_EQ(status, 0) << "DOSBox failed or did not finish (the installer may be waiting for a key):\n"
-                         << ReadWhole(Folder("dosbox.log"));
+    ASSERT_TRUE(RunDosBox(Root, s.Machine, conf, user))
+        << "DOSBox failed or did not finish (the installer may be waiting for a key):\n"
+        << ReadWhole(Folder("dosbox.log"));
 
     // LOG.TXT: "stuff-failed"?, one "exit" per errorlevel reached, "end",
     // then the current directory and each drive's.
@@ -182,13 +210,16 @@ TEST_P(Scenario, Run) {
     outcome.Current = lines[end + 1];
     for (size_t i = 0; i < s.Drives.size(); ++i) outcome.Dirs[s.Drives[i].Letter] = lines[end + 2 + i];
 
-    // The dumps: rows, cursor column and row, mode, cursor scan lines, cells,
-    // then the watcher's count of keys awaited and a note of 8 bytes on each.
+    // The dumps: rows, cursor column and row, mode, cursor scan lines, the
+    // int 1Bh vector, cells, then the watcher's count of keys awaited and a
+    // note of 8 bytes on each.
+    const size_t header = 10;
     std::string before = ReadWhole(Folder("R/BEFORE.BIN"));
     std::string after = ReadWhole(Folder("R/AFTER.BIN"));
-    ASSERT_GE(after.size(), 6u);
+    ASSERT_GE(before.size(), header);
+    ASSERT_GE(after.size(), header);
     u8 rows = static_cast<u8>(after[0]);
-    size_t cells = 6u + rows * 160u;
+    size_t cells = header + rows * 160u;
     ASSERT_TRUE(rows <= MaxScreenRows && after.size() > cells &&
                 after.size() == cells + 1 + static_cast<u8>(after[cells]) * 8u)
         << "AFTER.BIN is not a screen dump with the key watcher's notes";
@@ -203,19 +234,59 @@ TEST_P(Scenario, Run) {
         wait.Rows = static_cast<u8>(after[at + 6]);
         outcome.Waits.push_back(wait);
     }
+    // Whatever way the run ended, Ctrl-Break is the shell's again: a vector
+    // left pointing into the ended program would run freed memory.
+    EXPECT_EQ(Hex(after.substr(6, 4)), Hex(before.substr(6, 4)))
+        << "int 1Bh after the run is not what it was before: INSTALL.COM left its Ctrl-Break handler hooked";
     outcome.Screen.Rows = rows;
     outcome.Screen.CursorColumn = static_cast<u8>(after[1]);
     outcome.Screen.CursorRow = static_cast<u8>(after[2]);
     outcome.Screen.Mode = static_cast<u8>(after[3]);
     outcome.FirstLine = static_cast<u8>(after[4]);
     outcome.LastLine = static_cast<u8>(after[5]);
-    std::memcpy(outcome.Screen.Cells, after.data() + 6, rows * 160u);
+    std::memcpy(outcome.Screen.Cells, after.data() + header, rows * 160u);
     outcome.DrewNothing = before.compare(0, cells, after, 0, cells) == 0;
     if (before.size() > 3) outcome.ModeAtStart = static_cast<u8>(before[3]);
     CheckOutcome(s, Root, outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(DosBox, Scenario, ::testing::ValuesIn(Scenarios()), ScenarioName);
+
+// The critical-error handler (bios.S), which DOSBox never calls itself,
+// raised by CRITERR.COM through the int 24h vector as DOS raises it: with the
+// answers DOS allows in AH. Fail (3) where allowed; otherwise Abort (2),
+// which ends the program, so int 1Bh must be the shell's again by then.
+// Never Retry (1), which could wait for ever, nor Ignore (0), which would
+// report a failed write as done. The error number (DI) is noted either way.
+class CriticalError : public DrivesTest {};
+
+TEST_F(CriticalError, AnswersFailOnlyWhereAllowedAndPutsBreakBackBeforeAbort) {
+    for (const char* folder : {"R", "T", "HOME"}) MakeFolder(folder);
+    CopyProgram("CRITERR.COM", Folder("T"));
+    ASSERT_TRUE(RunDosBox(Root, "svga_s3", "mount R " + Folder("R") + "\nmount T " + Folder("T") +
+                                               "\nT:\\CRITERR R:\\CRIT.BIN\n"))
+        << ReadWhole(Folder("dosbox.log"));
+
+    // The shell's vector, the vector once hooked, then per case: AH, AL,
+    // the noted error, the vector after the answer.
+    std::string report = ReadWhole(Folder("R/CRIT.BIN"));
+    struct Case {
+        u8 Allowed, Answer;
+        bool BreakBack;
+    };
+    const Case cases[] = {{0x38, 3, false}, {0x08, 3, false}, {0x30, 2, true}, {0x10, 2, true}, {0x00, 2, true}};
+    ASSERT_EQ(report.size(), 8 + 7 * std::size(cases)) << "CRIT.BIN is not CRITERR.COM's report";
+    std::string shells = Hex(report.substr(0, 4)), hooked = Hex(report.substr(4, 4));
+    ASSERT_NE(hooked, shells) << "HookInterrupts left int 1Bh as it was";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string at = report.substr(8 + 7 * i, 7);
+        SCOPED_TRACE(::testing::Message() << "AH " << std::hex << int(cases[i].Allowed));
+        EXPECT_EQ(static_cast<u8>(at[0]), cases[i].Allowed);
+        EXPECT_EQ(static_cast<u8>(at[1]), cases[i].Answer) << "the handler's answer in AL";
+        EXPECT_EQ(static_cast<u8>(at[2]), 0x10 + i) << "the error number noted";
+        EXPECT_EQ(Hex(at.substr(3, 4)), cases[i].BreakBack ? shells : hooked) << "int 1Bh after the answer";
+    }
+}
 
 // An 8086 or a 286 must reach the refusal without meeting an instruction it
 // cannot run: from _start up to the first instruction with a 32-bit operand

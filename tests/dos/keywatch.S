@@ -100,17 +100,17 @@ KeyWatchHandler:
 _Z15KeyWatchInstallv:
     pushw   %es
     movw    $0x3516, %ax
-    int     $0x21
+    call    Dos
     movw    %bx, SavedKeyboard
     movw    %es, SavedKeyboard + 2
     popw    %es
     movw    $0x2516, %ax
     movw    $KeyWatchHandler, %dx
-    int     $0x21
+    call    Dos
     movw    $__bss_start + 15, %dx
     shrw    $4, %dx
     movw    $0x3100, %ax
-    int     $0x21
+    call    Dos
     .size   _Z15KeyWatchInstallv, . - _Z15KeyWatchInstallv
 
 # u16 KeyWatchSegment(): the segment of a resident watcher that int 16h
@@ -120,7 +120,7 @@ _Z15KeyWatchSegmentv:
     pushw   %bx
     pushw   %es
     movw    $0x3516, %ax
-    int     $0x21
+    call    Dos
     xorw    %ax, %ax
     cmpw    $KeyWatchHandler, %bx
     jne     1f

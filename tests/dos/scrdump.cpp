@@ -2,10 +2,12 @@
 // so a test can read back on the host what the PC showed: one byte each for
 // the rows, the cursor column and the cursor row (counted from 1), the video
 // mode, and the first and last scan line of the cursor as the video card's
-// CRT controller has them; then every cell of video memory (character,
-// attribute), at B000h in mode 7 and B800h otherwise. When the key watcher
-// is resident (keywatch.S), its notes follow: their count, then each note.
-// Exit code 1 when the file cannot be written.
+// CRT controller has them; the 4 bytes of the int 1Bh (Ctrl-Break) vector
+// (offset, segment), so that a test sees whether a program left it hooked;
+// then every cell of video memory (character, attribute), at B000h in mode
+// 7 and B800h otherwise. When the key watcher is resident (keywatch.S), its
+// notes follow: their count, then each note. Exit code 1 when the file
+// cannot be written.
 //
 // SCRDUMP /W makes the key watcher resident instead, for the programs run
 // after it.
@@ -15,7 +17,7 @@
 
 namespace {
 
-const u16 HeaderSize = 6;
+const u16 HeaderSize = 10;
 // The header, at most 255 rows of 80 cells of two bytes, and the key
 // watcher's count and notes.
 u8 Dump[HeaderSize + 255 * 160 + 1 + 40 * 8];
@@ -29,7 +31,8 @@ u8 Crtc(u16 port, u8 index) {
 
 // Copies count bytes from segment:from to the dump at to. FS is free here:
 // the compiler never uses it.
-void CopyFar(u16 segment, u16 from, u16 to, u16 count) {
+// Inline: four arguments would not all go in registers.
+[[gnu::always_inline]] inline void CopyFar(u16 segment, u16 from, u16 to, u16 count) {
     asm volatile("movw %w0, %%fs" : : "r"(segment));
     for (u16 i = 0; i < count; ++i) {
         u8 value;
@@ -48,13 +51,8 @@ extern "C" u8 KeyWatchTable[];
 
 extern "C" u8 DosMain() {
     char name[128];
-    u8 length = CommandLength(), n = 0;
-    for (u16 i = 0; i < length && n < 127; ++i) {
-        char ch = CommandChar(i);
-        if (ch != ' ' && ch != '\r') name[n++] = ch;
-    }
-    name[n] = 0;
-    if (n == 2 && name[0] == '/' && (name[1] == 'W' || name[1] == 'w')) KeyWatchInstall();
+    CommandName(name);
+    if (name[0] == '/' && (name[1] == 'W' || name[1] == 'w') && name[2] == 0) KeyWatchInstall();
 
     u8 rows = static_cast<u8>(BiosDataByte(0x84) + 1);
     if (rows == 1) rows = 25;
@@ -66,6 +64,7 @@ extern "C" u8 DosMain() {
     Dump[3] = mode;
     Dump[4] = static_cast<u8>(Crtc(crtc, 0x0A) & 0x1F);
     Dump[5] = static_cast<u8>(Crtc(crtc, 0x0B) & 0x1F);
+    CopyFar(0, 0x1B * 4, 6, 4);
     u16 cells = static_cast<u16>(rows * 160);
     CopyFar(mode == 7 ? 0xB000 : 0xB800, 0, HeaderSize, cells);
     u16 size = static_cast<u16>(HeaderSize + cells);

@@ -7,9 +7,12 @@
 
 namespace {
 
-bool Stuff(u16 key) {
+// The BIOS may change any 32-bit register's upper half: all of them count
+// as changed, so the compiler keeps nothing there across the interrupt; a
+// function of its own, which the image check lets hold an int (dos.cmake).
+__attribute__((noinline)) bool Stuff(u16 key) {
     u16 ax = 0x0500;
-    asm volatile("int $0x16" : "+a"(ax) : "c"(key) : "cc", "memory");
+    asm volatile("int $0x16" : "+a"(ax) : "c"(key) : "cc", "memory", "ebx", "edx", "esi", "edi", "ebp");
     return (ax & 0xFF) == 0;
 }
 
