@@ -61,7 +61,6 @@ void RemoveMadeDirs(u8 firstMade) {
         do DropLastChar(path);
         while (path.Chars[path.Length] != '\\');
     }
-    TakeIoError();
 }
 
 void FinishInstall() {

@@ -75,7 +75,7 @@ void FinishInstall();
 bool MakeSavesDir(u8& firstMade);
 // Removes the directories MakeSavesDir made, deepest first, each only while
 // it is empty, leaving the saves drive at its root. FullPath is cut to the
-// parent of the first one made.
+// parent of the first one made. Failures are left pending.
 void RemoveMadeDirs(u8 firstMade);
 void ShowInstallSuccess();
 void ShowInstallError();

@@ -126,13 +126,10 @@ _Z7DosOpenPKchRt:
     movb    $0x3D, %ah
     jmp     2f
     .size   _Z7DosOpenPKchRt, . - _Z7DosOpenPKchRt
-_Z9DosCreatePKcRt:
-    movb    $0x3C, %cl
-    jmp     1f
-    .size   _Z9DosCreatePKcRt, . - _Z9DosCreatePKcRt
 _Z13DosCreateTempPcRt:
     movb    $0x5A, %cl
-1:  xchgw   %ax, %dx
+CreateFile:
+    xchgw   %ax, %dx
     xchgw   %ax, %cx
     movb    %al, %ah
     # now AH the function, DX the path, CX the handle's address
@@ -183,5 +180,13 @@ _Z8DosCloset:
     popw    %bx
     ret
     .size   _Z8DosCloset, . - _Z8DosCloset
+
+# In a section of its own: only the test tools create a file by name, and
+# the linker leaves it out of INSTALL.COM.
+    .section .text.DosCreate, "ax"
+_Z9DosCreatePKcRt:
+    movb    $0x3C, %cl
+    jmp     CreateFile
+    .size   _Z9DosCreatePKcRt, . - _Z9DosCreatePKcRt
 
     .section .note.GNU-stack, "", @progbits
