@@ -29,6 +29,15 @@ void RunInstaller();
 void CaptureStartDir();
 void RestoreScreen();
 
+// Both dialogs (installer/dialogs.cpp) open alike: the prompt box with its
+// text, the help on the status row, and an input box of the given width
+// showing shown.
+void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown);
+// The text centred on the input box's row.
+void ShowInput(TextView text);
+// A status message in red; the foreground is yellow again afterwards.
+void ShowWarning(TextView message);
+
 // Drive dialog.
 const u8 DriveInputWidth = 10;
 const TextView DrivePromptText = Lit("SELECT THE DRIVE TO SAVE ONTO  ");
@@ -41,13 +50,6 @@ const u64 SpaceThreshold = 2050;
 // How long the chosen drive's dialog stays before the path dialog opens.
 const u16 DriveChosenPauseMs = 1000;
 
-// Both dialogs open alike: the prompt box with its text, the help on the
-// status row, and an input box of the given width showing shown.
-void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown);
-// The text centred on the input box's row.
-void ShowInput(TextView text);
-// A status message in red; the foreground is yellow again afterwards.
-void ShowWarning(TextView message);
 bool IsDriveLetter(char key);
 bool DriveUsable();
 void SelectDrive();

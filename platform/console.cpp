@@ -95,9 +95,7 @@ u8 CursorRow() { return Row; }
 u8 CursorColumn() { return Column; }
 u8 ScreenRows() { return Rows; }
 
-void WriteText(TextView text) { WriteTextInPlace(text, false); }
-
-void WriteTextInPlace(TextView text, bool inPlace) {
+void WriteText(TextView text, bool inPlace) {
     CheckBreak();
     for (u8 i = 0; i < text.Length; ++i) PutChar(text.Chars[i], inPlace);
     ShowCursor();
