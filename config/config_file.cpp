@@ -12,7 +12,7 @@ ShortText Found[3];
 // A record: the length, the characters, and zero filler, so the file never
 // holds leftovers of memory.
 void Compose(ShortText& record, const ShortText& text) {
-    record = ShortText{};
+    RepeatChar(record, 0, 255);
     SetText(record, text);
 }
 
@@ -51,8 +51,7 @@ bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
     // the name it makes to the directory.
     char temporary[3 + 13] = "C:\\";
     CreateTempRecords(temporary);
-    WriteRecord(Written[0]);
-    WriteRecord(Written[1]);
+    WriteRecords(Written, 2);
     CloseRecords();
     u16 code = TakeIoError();
     if (code == 0 && !ReadBack(temporary)) code = ShortWrite;

@@ -2,7 +2,7 @@
 #include "installer/installer.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
-#include "screen/layout.h"
+#include "screen/draw.h"
 
 namespace {
 
@@ -61,7 +61,6 @@ void RemoveMadeDirs(u8 firstMade) {
         do DropLastChar(path);
         while (path.Chars[path.Length] != '\\');
     }
-    TakeIoError();
 }
 
 void FinishInstall() {

@@ -1,7 +1,7 @@
 #include "installer/installer.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
-#include "screen/layout.h"
+#include "screen/draw.h"
 
 bool IsDriveLetter(char key) { return key >= 'C' && key <= 'Z'; }
 
@@ -13,22 +13,6 @@ bool DriveUsable() {
     // wrap round to a negative or small figure.
     State.FreeSpace = static_cast<u64>(sectorsPerCluster) * freeClusters * bytesPerSector;
     return true;
-}
-
-void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown) {
-    DrawBox(Form.PromptBoxRow, static_cast<u8>(prompt.Length + 2), DialogBoxHeight, Red);
-    WriteCenteredOn(PromptRow(), prompt);
-    ShowStatus(HelpText);
-    DrawBox(Form.InputBoxRow, inputWidth, DialogBoxHeight, Blue);
-    ShowInput(shown);
-}
-
-void ShowInput(TextView text) { WriteCenteredOn(InputRow(), text); }
-
-void ShowWarning(TextView message) {
-    SetForeground(Red);
-    ShowStatus(message);
-    SetForeground(Yellow);
 }
 
 void SelectDrive() {

@@ -29,6 +29,15 @@ void RunInstaller();
 void CaptureStartDir();
 void RestoreScreen();
 
+// Both dialogs (installer/dialogs.cpp) open alike: the prompt box with its
+// text, the help on the status row, and an input box of the given width
+// showing shown.
+void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown);
+// The text centred on the input box's row.
+void ShowInput(TextView text);
+// A status message in red; the foreground is yellow again afterwards.
+void ShowWarning(TextView message);
+
 // Drive dialog.
 const u8 DriveInputWidth = 10;
 const TextView DrivePromptText = Lit("SELECT THE DRIVE TO SAVE ONTO  ");
@@ -41,13 +50,6 @@ const u64 SpaceThreshold = 2050;
 // How long the chosen drive's dialog stays before the path dialog opens.
 const u16 DriveChosenPauseMs = 1000;
 
-// Both dialogs open alike: the prompt box with its text, the help on the
-// status row, and an input box of the given width showing shown.
-void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown);
-// The text centred on the input box's row.
-void ShowInput(TextView text);
-// A status message in red; the foreground is yellow again afterwards.
-void ShowWarning(TextView message);
 bool IsDriveLetter(char key);
 bool DriveUsable();
 void SelectDrive();
@@ -75,7 +77,7 @@ void FinishInstall();
 bool MakeSavesDir(u8& firstMade);
 // Removes the directories MakeSavesDir made, deepest first, each only while
 // it is empty, leaving the saves drive at its root. FullPath is cut to the
-// parent of the first one made.
+// parent of the first one made. Failures are left pending.
 void RemoveMadeDirs(u8 firstMade);
 void ShowInstallSuccess();
 void ShowInstallError();

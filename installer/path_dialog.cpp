@@ -1,6 +1,6 @@
 #include "installer/installer.h"
 #include "platform/console.h"
-#include "screen/layout.h"
+#include "screen/draw.h"
 
 bool IsPathCharacter(char key) {
     return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || key == '\\' || key == '_';

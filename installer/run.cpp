@@ -2,7 +2,7 @@
 #include "installer/installer.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
-#include "screen/layout.h"
+#include "screen/draw.h"
 
 InstallState State;
 

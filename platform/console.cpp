@@ -76,9 +76,9 @@ void SetBackground(u8 colour) {
 }
 
 void ClearScreen() {
-    for (u8 row = 1; row <= Rows; ++row)
-        for (u8 column = 1; column <= ScreenWidth; ++column)
-            VideoPutCell(column, row, static_cast<u16>(' ' | CurrentAttr << 8));
+    // Every row scrolled off leaves a blank one in CurrentAttr: one backend
+    // call per row, not one per cell (40 bytes less in INSTALL.COM).
+    for (u8 row = 0; row < Rows; ++row) VideoScrollUp(CurrentAttr);
     Column = 1;
     Row = 1;
     ShowCursor();
@@ -95,9 +95,7 @@ u8 CursorRow() { return Row; }
 u8 CursorColumn() { return Column; }
 u8 ScreenRows() { return Rows; }
 
-void WriteText(TextView text) { WriteTextInPlace(text, false); }
-
-void WriteTextInPlace(TextView text, bool inPlace) {
+void WriteText(TextView text, bool inPlace) {
     CheckBreak();
     for (u8 i = 0; i < text.Length; ++i) PutChar(text.Chars[i], inPlace);
     ShowCursor();

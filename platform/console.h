@@ -31,11 +31,10 @@ u8 CursorRow();
 u8 CursorColumn();
 u8 ScreenRows();
 
-void WriteText(TextView text);
-// WriteText, except that (when inPlace) a character put in the bottom-right
-// cell leaves the cursor there: a bar on the last row is written without
-// scrolling the screen.
-void WriteTextInPlace(TextView text, bool inPlace = true);
+// Each character at the cursor, which moves on and wraps. With inPlace, a
+// character put in the bottom-right cell leaves the cursor there: a bar on
+// the last row is written without scrolling the screen.
+void WriteText(TextView text, bool inPlace = false);
 void WriteChar(char ch);
 void NewLine();
 

@@ -41,11 +41,15 @@ void Opened(u16 code) {
 }  // namespace
 
 void GetDriveDir(u8 drive, ShortText& dir) {
-    char path[CurrentDirSize];
-    SetText(dir, Lit("A:\\"));
+    // The same text as the drive DriveSpec starts with, so that the program
+    // keeps one copy; the letter is replaced.
+    SetText(dir, Lit("C:\\"));
     dir.Chars[0] = DriveLetter(drive);
-    if (DosGetCurrentDir(drive, path) != 0) return;
-    for (u8 i = 0; i < CurrentDirSize - 1 && path[i] != 0; ++i) AppendChar(dir, path[i]);
+    // DOS writes the directory and a NUL right after "X:\", which leaves
+    // more room than the CurrentDirSize bytes it may write.
+    static_assert(sizeof dir.Chars - 3 >= CurrentDirSize, "room for the directory");
+    if (DosGetCurrentDir(drive, dir.Chars + 3) != 0) return;
+    while (dir.Chars[dir.Length] != 0) ++dir.Length;
 }
 
 void ChangeDir(TextView path) {
@@ -74,24 +78,27 @@ void OpenRecords(const char* name) { Opened(DosOpen(name, 0, RecordsHandle)); }
 
 void CreateTempRecords(char* directory) { Opened(DosCreateTemp(directory, RecordsHandle)); }
 
-u16 ReadRecords(ShortText* records, u16 count) {
+namespace {
+
+// Reads (3Fh) or writes (40h) count records in one call; fewer bytes than
+// that is a short read or write. Returns the bytes moved.
+u16 MoveRecords(ShortText* records, u16 count, bool writing) {
     u16 done = 0;
     if (!RecordsOpen) {
         Store(RecordsNotOpen);
         return done;
     }
     u16 size = static_cast<u16>(count * RecordSize);
-    u16 code = DosRead(RecordsHandle, records, size, done);
-    Store(code != 0 ? code : (done < size ? ShortRead : 0));
+    u16 code = writing ? DosWrite(RecordsHandle, records, size, done) : DosRead(RecordsHandle, records, size, done);
+    Store(code != 0 ? code : (done < size ? static_cast<u16>(ShortRead + writing) : 0));
     return done;
 }
 
-void WriteRecord(const ShortText& record) {
-    if (!RecordsOpen) return Store(RecordsNotOpen);
-    u16 done = 0;
-    u16 code = DosWrite(RecordsHandle, &record, RecordSize, done);
-    Store(code != 0 ? code : (done < RecordSize ? ShortWrite : 0));
-}
+}  // namespace
+
+u16 ReadRecords(ShortText* records, u16 count) { return MoveRecords(records, count, false); }
+
+void WriteRecords(const ShortText* records, u16 count) { MoveRecords(const_cast<ShortText*>(records), count, true); }
 
 void CloseRecords() {
     if (!RecordsOpen) return Store(RecordsNotOpen);

@@ -38,7 +38,8 @@ void CreateTempRecords(char* directory);
 // that is a short read. Returns the bytes read.
 u16 ReadRecords(ShortText* records, u16 count);
 inline u16 ReadRecord(ShortText& buffer) { return ReadRecords(&buffer, 1); }
-// Writes all 256 bytes of record as they are, filler included.
-void WriteRecord(const ShortText& record);
+// Writes count records, all 256 bytes of each as they are, filler included;
+// fewer bytes written is a short write.
+void WriteRecords(const ShortText* records, u16 count);
 void CloseRecords();
 u16 TakeIoError();

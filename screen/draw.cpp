@@ -1,5 +1,5 @@
 #include "platform/console.h"
-#include "screen/layout.h"
+#include "screen/draw.h"
 
 ShortText ShadeLine;
 ShortText BlankLine;
@@ -34,7 +34,7 @@ namespace {
 // not scroll the form away.
 void WriteStatusBar(TextView text) {
     CenterCursor(text, CursorRow());
-    WriteTextInPlace(text);
+    WriteText(text, true);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The installer's fixed full-screen form: rows, colours and the drawing
-// routines every dialog uses. Positions are absolute; nothing remembers what
-// is on the screen.
+// The installer's fixed full-screen form: its rows, colours and title.
+// Positions are absolute; nothing remembers what is on the screen. The
+// routines that draw it are in screen/draw.h.
 #pragma once
 #include "platform/text.h"
 
@@ -53,33 +53,3 @@ constexpr u8 Attr(u8 foreground, u8 background) { return static_cast<u8>(backgro
 const u8 ShadowAttr = Attr(Blue, Black);
 
 const TextView TitleText = Lit("MORVEL-INSTALLATION");
-
-// Scratch texts of the drawing routines: 80 shade characters, and blanks as
-// wide as whatever is being cleared. ShowStatus and DrawBox overwrite
-// BlankLine; after DrawBox it holds the bottom shadow.
-extern ShortText ShadeLine;
-extern ShortText BlankLine;
-
-void BuildShadeLine();
-void BuildBlankLine();
-// Moves the cursor so that text would end centred on the 80 columns; a text
-// of 79 characters or more leaves the cursor where it is.
-void CenterCursor(TextView text, u8 row);
-void WriteCentered(TextView text);
-// MoveCursor(1, row), then WriteCentered(text).
-void WriteCenteredOn(u8 row, TextView text);
-// A box of blanks in colour (0 to 7), centred, with a shadow in blue on
-// black right of and below it. Leaves yellow on the box colour.
-// DrawBox with width and height in one word (width in the low byte): the DOS
-// program's own calls take at most three arguments (platform/dos/dos.cmake).
-void DrawBoxSized(u8 row, u16 size, u8 colour);
-inline void DrawBox(u8 row, u8 width, u8 height, u8 colour) {
-    DrawBoxSized(row, static_cast<u16>(width | height << 8), colour);
-}
-// Repaints count + 1 rows of the background pattern from row on. Leaves
-// yellow on light grey.
-void FillRows(u8 row, u8 count);
-// The message centred on the status row over a light grey bar, in the
-// foreground current at the call. The colours are left as they were.
-void ShowStatus(TextView message);
-void DrawMainScreen();

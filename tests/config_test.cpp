@@ -189,11 +189,10 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
         Left afterKill;
     };
     const Call calls[] = {
-        {"1 create temporary (5Ah)", Previous, Previous}, {"2 write record 1 (40h)", Previous, Previous},
-        {"3 write record 2 (40h)", Previous, Previous},   {"4 close (3Eh)", Previous, Previous},
-        {"5 open to read back (3Dh)", Previous, Previous}, {"6 read it back (3Fh)", Previous, Previous},
-        {"7 close (3Eh)", Previous, Previous},            {"8 delete old file (41h)", Previous, None},
-        {"9 rename (56h)", None, Fresh},
+        {"1 create temporary (5Ah)", Previous, Previous}, {"2 write the records (40h)", Previous, Previous},
+        {"3 close (3Eh)", Previous, Previous},            {"4 open to read back (3Dh)", Previous, Previous},
+        {"5 read it back (3Fh)", Previous, Previous},     {"6 close (3Eh)", Previous, Previous},
+        {"7 delete old file (41h)", Previous, None},      {"8 rename (56h)", None, Fresh},
     };
     for (bool hadFile : {true, false}) {
         for (size_t n = 0; n < sizeof calls / sizeof calls[0]; ++n) {
@@ -233,7 +232,7 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
             // Only a killed run leaves its temporary file, which nothing reads.
             EXPECT_EQ(others.size(), call.afterKill == Fresh ? 0u : 1u);
             for (const std::string& other : others)
-                EXPECT_EQ(ReadFile("C/" + other).size(), std::min<size_t>(512, 256 * (n > 2 ? 2 : n)));
+                EXPECT_EQ(ReadFile("C/" + other).size(), n == 0 ? 0u : 512u);
         }
     }
     // The run after a kill uses a name of its own: the leftover stays unread.

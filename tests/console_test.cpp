@@ -72,11 +72,11 @@ TEST(Console, WriteInPlaceHoldsTheCursorInTheBottomRightCellOnly) {
         MoveCursor(1, 1);
         WriteText(Lit("top"));
         MoveCursor(78, 24);
-        WriteTextInPlace(Lit("abcd"));  // wraps as usual from row 24
+        WriteText(Lit("abcd"), true);  // wraps as usual from row 24
         EXPECT_EQ(CursorRow(), 25);
         EXPECT_EQ(CursorColumn(), 2);
         MoveCursor(79, 25);
-        WriteTextInPlace(Lit("yz"));
+        WriteText(Lit("yz"), true);
         EXPECT_EQ(CursorRow(), 25);
         EXPECT_EQ(CursorColumn(), 80);
     });

@@ -354,8 +354,7 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         {"enter E:\\GAMES (3Bh)", false, false, true, false},
         {"back to E:\\ (3Bh)", true, true, true, false},  // its failure is not read
         {"create temporary (5Ah)", false, false, true, false},
-        {"write record 1 (40h)", false, false, true, false},
-        {"write record 2 (40h)", false, false, true, false},
+        {"write the records (40h)", false, false, true, false},
         {"close (3Eh)", false, false, true, false},
         {"open to read back (3Dh)", false, false, true, false},
         {"read it back (3Fh)", false, false, true, false},

@@ -125,6 +125,9 @@ std::vector<Scenario> ReadTable() {
         } else if (field == "processor") {
             if (value != "8086" && value != "286") Bad(line, "unknown processor " + value);
             s.Processor = value;
+        } else if (field == "dos") {
+            if (words.size() != 2) Bad(line, "dos MAJOR MINOR");
+            s.DosVersion = words[0] + " " + std::to_string(Number(words[1], line));
         } else if (field == "exit") {
             s.Exit = Number(value, line);
         } else if (field == "config") {

@@ -30,7 +30,8 @@ struct Scenario {
     std::vector<std::string> Cds;
     std::string Start = "C:\\";
     std::vector<u16> Keys;  // BIOS key words; 0000h is Ctrl-Break
-    std::string Processor;  // "" (a 386 or later), "8086" or "286"
+    std::string Processor;   // "" (a 386 or later), "8086" or "286"
+    std::string DosVersion;  // "" or what the shells' VER SET takes: "2 11"
 
     int Exit = 0;
     std::string Config = "unchecked";  // unchecked, none, kept or records

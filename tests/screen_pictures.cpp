@@ -13,7 +13,7 @@
 #include <iterator>
 #include <set>
 
-#include "platform/host/screen_image.h"
+#include "tests/screen_image.h"
 #include "tests/harness.h"
 
 namespace {

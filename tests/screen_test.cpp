@@ -1,6 +1,6 @@
 #include "platform/console.h"
 #include "platform/host/video_memory.h"
-#include "screen/layout.h"
+#include "screen/draw.h"
 #include "tests/harness.h"
 
 namespace {

@@ -12,14 +12,46 @@
 # GS holds the BIOS data area (0040h) from the start-up code on; FS holds the
 # video memory segment.
     .code16
-    .text
 
-# Int 10h; some BIOSes destroy BP in the scroll service.
-.macro VIDEO
-    pushw   %bp
+# The gates: int 10h, 16h and 21h for every routine here and in int21.S.
+# The compiled code keeps 32-bit values in EBX, ESI, EDI and EBP across
+# calls and addresses memory through all 32 bits of a register, while a
+# BIOS or a resident program may use the 32-bit registers and keep only
+# their 16-bit halves. So every register comes back whole as it was,
+# except the results in AX, BX, CX and DX (their upper halves as they were)
+# and the flags. BP comes back too, which some BIOSes destroy in the
+# scroll service. The image check (check_image.cpp) refuses an int
+# anywhere else but where the program ends.
+# In a section of their own, so that a program using only int21.S does not
+# take the whole console with them.
+    .section .text.gates, "ax"
+    .globl Video, Keyboard, Dos
+Video:
+    pushal
     int     $0x10
-    popw    %bp
-.endm
+    jmp     KeepRegisters
+    .size   Video, . - Video
+Keyboard:
+    pushal
+    int     $0x16
+    jmp     KeepRegisters
+    .size   Keyboard, . - Keyboard
+Dos:
+    pushal
+    int     $0x21
+# The results into the saved EAX, EBX, ECX and EDX (pushal put them at
+# 28, 16, 24 and 20), then everything back.
+KeepRegisters:
+    movw    %sp, %bp
+    movw    %ax, 28(%bp)
+    movw    %bx, 16(%bp)
+    movw    %cx, 24(%bp)
+    movw    %dx, 20(%bp)
+    popal
+    ret
+    .size   Dos, . - Dos
+
+    .text
 
 # AL: the rows of the mode now set, from the BIOS data area (byte 84h, rows
 # minus one). Old CGA and MDA BIOSes leave it 0: they only know 25 rows.
@@ -44,43 +76,39 @@ RowsFromBios:
 CheckDisplay:
     pushw   %bx
     movb    $0x0F, %ah
-    VIDEO
+    call    Video
     andb    $0x7F, %al
     cmpb    $7, %al
     je      .Lmono
-    # VGA and MCGA name the active display: 1 MDA, 5 EGA, 7 VGA and 0Bh
-    # MCGA are the monochrome ones.
+    # VGA and MCGA name the active display in BL: 1 MDA, 5 EGA, 7 VGA and
+    # 0Bh MCGA are the monochrome ones, bits 1, 5, 7 and 11 of 08A2h (the
+    # bit test takes BL modulo 16: FFh, unknown, is bit 15, a colour one).
     movw    $0x1A00, %ax
-    VIDEO
+    call    Video
     cmpb    $0x1A, %al
     jne     .Lega
-    cmpb    $1, %bl
-    je      .Lmono
-    cmpb    $5, %bl
-    je      .Lmono
-    cmpb    $7, %bl
-    je      .Lmono
-    cmpb    $0x0B, %bl
-    je      .Lmono
-    jmp     .Lcolour
-    # EGA: BL comes back changed, BH 1 for a monochrome monitor.
+    movw    $0x08A2, %ax
+    btw     %bx, %ax
+    jmp     .Lverdict
+    # EGA: BL comes back changed, BH 1 for a monochrome monitor (carry).
 .Lega:
     movb    $0x12, %ah
     movb    $0x10, %bl
-    VIDEO
+    call    Video
     cmpb    $0x10, %bl
     je      .Lcga
-    orb     %bh, %bh
-    jnz     .Lmono
-    jmp     .Lcolour
-    # CGA or MDA: the equipment word says which display the BIOS set up.
+    negb    %bh
+    jmp     .Lverdict
+    # CGA or MDA: the equipment word says which display the BIOS set up,
+    # 30h a monochrome one (carry).
 .Lcga:
     movb    %gs:0x10, %al
     andb    $0x30, %al
-    cmpb    $0x30, %al
-    je      .Lmono
-.Lcolour:
+    addb    $0xD0, %al
+    # Carry: a monochrome display.
+.Lverdict:
     popw    %bx
+    jc      .Lmono
     ret
 .Lmono:
     call    UnhookBreak
@@ -88,24 +116,40 @@ CheckDisplay:
     jmp     RefuseToRun
     .size   CheckDisplay, . - CheckDisplay
 
+# void CheckDosVersion(): ends the program through RefuseToRun (start.S)
+# below DOS 3.0, before anything is hooked, read or written. The
+# critical-error handler's answers (below) and function 5Ah (int21.S) are
+# DOS 3.0 additions (Ralf Brown's Interrupt List: INT 24h action 03h "fail
+# system call in progress (DOS 3+)", INT 21h AH=5Ah "DOS 3.0+"). Function
+# 30h: AL the major version, 0 on DOS 1.x; BX and CX the OEM and serial.
+    .globl _Z15CheckDosVersionv
+_Z15CheckDosVersionv:
+    pushw   %bx
+    movb    $0x30, %ah
+    call    Dos
+    popw    %bx
+    cmpb    $3, %al
+    movw    $DosRefusedText, %ax
+    jb      RefuseToRun
+    ret
+    .size   _Z15CheckDosVersionv, . - _Z15CheckDosVersionv
+
 # u8 VideoStart(u8& column, u8& row): adopts the mode in use (a graphics or
-# unknown one becomes mode 3) and reports its rows and the cursor.
+# unknown one becomes mode 3) and reports its rows and the cursor. The BIOS
+# keeps the mode at 49h of its data area and the cursor of page 0 at 50h
+# (column) and 51h (row).
     .globl _Z10VideoStartRhS_
 _Z10VideoStartRhS_:
-    pushw   %bx
     pushw   %si
-    pushw   %di
-    movw    %ax, %si
-    movw    %dx, %di
-    movb    $0x0F, %ah
-    VIDEO
-    andb    $0x7F, %al
+    pushw   %dx
+    pushw   %ax
+    movb    %gs:0x49, %al
     cmpb    $3, %al
     jbe     1f
     cmpb    $7, %al
     je      1f
     movw    $0x0003, %ax
-    VIDEO
+    call    Video
     movb    $3, %al
 1:  movw    $0xB800, %dx
     cmpb    $7, %al
@@ -113,72 +157,65 @@ _Z10VideoStartRhS_:
     movb    $0xB0, %dh
 2:  movw    %dx, %fs
     call    RowsFromBios
-    movb    $0x03, %ah
-    xorb    %bh, %bh
-    VIDEO
+    movw    %gs:0x50, %dx
     incb    %dl
     cmpb    $80, %dl
     jbe     3f
     movb    $80, %dl
-3:  movb    %dl, (%si)
+3:  popw    %si
+    movb    %dl, (%si)
     incb    %dh
-    movb    Rows, %al
     cmpb    %al, %dh
     jbe     4f
     movb    %al, %dh
-4:  movb    %dh, (%di)
-    popw    %di
+4:  popw    %si
+    movb    %dh, (%si)
     popw    %si
-    popw    %bx
     ret
     .size   _Z10VideoStartRhS_, . - _Z10VideoStartRhS_
 
 # u8 VideoSetMode(u16 mode): mode 3, or 259 = mode 3 with the ROM 8-by-8
-# font (50 rows on VGA, 43 on EGA, ignored on CGA). Returns the rows.
+# font (50 rows on VGA, 43 on EGA, ignored on CGA): AH 1. Returns the rows.
     .globl _Z12VideoSetModet
 _Z12VideoSetModet:
     pushw   %bx
     pushw   %ax
-    cmpw    $259, %ax
-    jne     0f
+    testb   %ah, %ah
+    jz      0f
     call    CheckDisplay
 0:  movw    $0x0003, %ax
-    VIDEO
+    call    Video
     popw    %ax
-    cmpw    $259, %ax
-    jne     1f
+    testb   %ah, %ah
+    jz      1f
     movw    $0x1112, %ax
     xorb    %bl, %bl
-    VIDEO
+    call    Video
     # The BIOS leaves the cursor on the scan lines of the old, taller cell,
     # below the 8 lines of the new one, where it cannot be seen: put it on
     # the cell's last two lines. Mode 3 brings back the usual shape itself.
     movb    $0x01, %ah
     movw    $0x0607, %cx
-    VIDEO
-1:  movw    $0xB800, %ax
-    movw    %ax, %fs
-    call    RowsFromBios
+    call    Video
+1:  pushw   $0xB800
+    popw    %fs
     popw    %bx
-    ret
+    jmp     RowsFromBios
     .size   _Z12VideoSetModet, . - _Z12VideoSetModet
 
 # void VideoPutCell(u8 column, u8 row, u16 cell): AL column, DL row, CX the
-# cell (character, attribute).
+# cell (character, attribute), at ((row - 1) * 80 + column - 1) * 2.
     .globl _Z12VideoPutCellhht
 _Z12VideoPutCellhht:
     pushw   %bx
-    movb    %al, %bl
-    movb    %dl, %al
-    decb    %al
-    movb    $80, %ah
+    xchgw   %ax, %dx
+    movb    $160, %ah
     mulb    %ah
-    xorb    %bh, %bh
-    decb    %bl
-    addw    %bx, %ax
-    addw    %ax, %ax
-    movw    %ax, %bx
-    movw    %cx, %fs:(%bx)
+    xorb    %dh, %dh
+    addw    %dx, %ax
+    addw    %dx, %ax
+    xchgw   %ax, %bx
+    movw    %cx, %fs:-162(%bx)
     popw    %bx
     ret
     .size   _Z12VideoPutCellhht, . - _Z12VideoPutCellhht
@@ -193,7 +230,7 @@ _Z13VideoScrollUph:
     movb    Rows, %dh
     decb    %dh
     movb    $79, %dl
-    VIDEO
+    call    Video
     popw    %bx
     ret
     .size   _Z13VideoScrollUph, . - _Z13VideoScrollUph
@@ -208,7 +245,7 @@ _Z14VideoSetCursorhh:
     decb    %dl
     xorb    %bh, %bh
     movb    $0x02, %ah
-    VIDEO
+    call    Video
     popw    %bx
     ret
     .size   _Z14VideoSetCursorhh, . - _Z14VideoSetCursorhh
@@ -219,7 +256,7 @@ _Z14VideoSetCursorhh:
     .globl _Z7KeyReadv
 _Z7KeyReadv:
     movb    $0x10, %ah
-    int     $0x16
+    call    Keyboard
     orw     %ax, %ax
     jz      1f
     cmpb    $3, %al
@@ -233,32 +270,20 @@ _Z7KeyReadv:
 3:  ret
     .size   _Z7KeyReadv, . - _Z7KeyReadv
 
-# void KeyFlush(): drops every key typed ahead.
+# void KeyFlush(): drops every key typed ahead, all the words between the
+# BIOS buffer's head (1Ah) and its tail (1Ch): the head moves to the tail.
     .globl _Z8KeyFlushv
 _Z8KeyFlushv:
-1:  movb    $0x11, %ah
-    int     $0x16
-    jz      2f
-    movb    $0x10, %ah
-    int     $0x16
-    jmp     1b
-2:  ret
+    movw    %gs:0x1C, %ax
+    movw    %ax, %gs:0x1A
+    ret
     .size   _Z8KeyFlushv, . - _Z8KeyFlushv
 
-# void TimerWait(u16 milliseconds): int 15h AH=86h, or, where the BIOS has
-# no wait service (older ones), counting timer ticks, 18.2 a second.
+# void TimerWait(u16 milliseconds): counts the BIOS timer's ticks (the word
+# at 6Ch), 18.2 a second, rounded up: milliseconds * 91 / 5000.
     .globl _Z9TimerWaitt
 _Z9TimerWaitt:
     pushw   %bx
-    pushw   %ax
-    movw    $1000, %cx
-    mulw    %cx
-    movw    %dx, %cx
-    movw    %ax, %dx
-    movb    $0x86, %ah
-    int     $0x15
-    popw    %ax
-    jnc     2f
     movw    $91, %cx
     mulw    %cx
     addw    $4999, %ax
@@ -270,7 +295,7 @@ _Z9TimerWaitt:
     subw    %bx, %dx
     cmpw    %ax, %dx
     jb      1b
-2:  popw    %bx
+    popw    %bx
     ret
     .size   _Z9TimerWaitt, . - _Z9TimerWaitt
 
@@ -291,40 +316,42 @@ _Z11ProgramExith:
     int     $0x21
     .size   _Z11ProgramExith, . - _Z11ProgramExith
 
-# Puts int 1Bh back if it was hooked; keeps AX.
+# Puts int 1Bh back as HookInterrupts found it, writing the vector table
+# itself in one 32-bit move (an interrupt sees the old vector or the new,
+# never half of each): the critical-error handler calls this too, and may
+# call no DOS function that sets a vector. Called only once HookInterrupts
+# has run (DosMain's first call); keeps every register but EAX's upper half.
+    .globl UnhookBreak
 UnhookBreak:
-    cmpb    $0, Hooked
-    je      1f
-    pushw   %ax
     pushw   %ds
-    ldsw    SavedBreak, %dx
-    movw    $0x251B, %ax
-    int     $0x21
+    pushw   %ax
+    pushw   $0
     popw    %ds
+    movl    %cs:SavedBreak, %eax
+    movl    %eax, 0x1B * 4
     popw    %ax
-1:  ret
+    popw    %ds
+    ret
     .size   UnhookBreak, . - UnhookBreak
 
-# void HookInterrupts(): int 1Bh, 23h and 24h.
+# void HookInterrupts(): int 1Bh, 23h and 24h, set in the vector table
+# itself like UnhookBreak (DOS puts 23h and 24h back from the program
+# segment prefix when the program ends, however they were set).
     .globl _Z14HookInterruptsv
 _Z14HookInterruptsv:
-    pushw   %bx
-    pushw   %es
-    movw    $0x351B, %ax
-    int     $0x21
-    movw    %bx, SavedBreak
-    movw    %es, SavedBreak + 2
-    popw    %es
-    movb    $1, Hooked
-    movw    $0x251B, %ax
-    movw    $OnBreakInterrupt, %dx
-    int     $0x21
-    movw    $0x2523, %ax
-    int     $0x21
-    movw    $0x2524, %ax
-    movw    $OnCriticalError, %dx
-    int     $0x21
-    popw    %bx
+    pushw   %ds
+    pushw   $0
+    popw    %ds
+    movl    0x1B * 4, %eax
+    movl    %eax, %cs:SavedBreak
+    movw    %cs, %ax
+    shll    $16, %eax
+    movw    $OnBreakInterrupt, %ax
+    movl    %eax, 0x1B * 4
+    movl    %eax, 0x23 * 4
+    movw    $OnCriticalError, %ax
+    movl    %eax, 0x24 * 4
+    popw    %ds
     ret
     .size   _Z14HookInterruptsv, . - _Z14HookInterruptsv
 
@@ -340,16 +367,27 @@ OnBreakInterrupt:
     .size   OnBreakInterrupt, . - OnBreakInterrupt
 
 # Int 24h (critical error, e.g. drive not ready): never ask the user "Abort,
-# Retry, Fail?". Note the error number and fail the call at once.
+# Retry, Fail?". Note the error number and fail the call at once (AL 3)
+# where DOS allows that (AH bit 3). Where it does not, end the program
+# (Abort, AL 2: DOS would make Fail that anyway) with int 1Bh put back
+# first. Retry could wait for ever on a drive nobody will fix, and Ignore
+# would report a failed write as done.
+    .globl OnCriticalError
 OnCriticalError:
     movw    %di, %cs:CriticalCode
+    testb   $0x08, %ah
     movb    $3, %al
-    iret
+    jnz     1f
+    call    UnhookBreak
+    movb    $2, %al
+1:  iret
     .size   OnCriticalError, . - OnCriticalError
 
     .section .rodata
+DosRefusedText:
+    .ascii  "MS-DOS 3.0 or later.\r\n$"
 DisplayRefusedText:
-    .ascii  "EGA or VGA colour display.\r\n$"
+    .ascii  "an EGA or VGA colour display.\r\n$"
 
     .data
 Rows:   .byte 25
@@ -357,7 +395,6 @@ Rows:   .byte 25
     .bss
     .globl BreakRaised, CriticalCode
 BreakRaised:    .byte 0
-Hooked:         .byte 0
     .balign 2
 CriticalCode:   .word 0
 SavedBreak:     .word 0, 0

@@ -1,17 +1,18 @@
 # The raw MS-DOS services of platform/dos_backend.h through int 21h, as
-# plain 16-bit code (see bios.S for the calling convention: arguments in AX, DX, CX; a
-# fourth one on the stack above the 4-byte return address, which the callee
-# removes (-mrtd): ret $4). Each returns 0 or the DOS error code where
+# plain 16-bit code (see bios.S for the calling convention: arguments in
+# AX, DX, CX; a fourth one on the stack just above the 2-byte return address
+# of the 16-bit call, which the routine removes (-mrtd): ret $4, the pushed
+# 32-bit word). Each returns 0 or the DOS error code where
 # platform/dos_backend.h says so.
     .code16
     .text
 
-# Int 21h with the registers loaded. CF clear: AX as DOS left it. CF set: AX
+# Int 21h with the registers loaded (through the gate Dos, bios.S). CF clear: AX as DOS left it. CF set: AX
 # the error code; a call failed by our critical-error handler comes back as
 # 83 ("fail on int 24h") and is reported as 150 plus the critical error
 # number instead, 152 for a drive that is not ready.
 Call21:
-    int     $0x21
+    call    Dos
     jnc     1f
     cmpw    $83, %ax
     jne     2f
@@ -34,8 +35,7 @@ Status21:
     .globl _Z15DosCurrentDrivev
 _Z15DosCurrentDrivev:
     movb    $0x19, %ah
-    int     $0x21
-    ret
+    jmp     Dos
     .size   _Z15DosCurrentDrivev, . - _Z15DosCurrentDrivev
 
 # void DosSelectDrive(u8 drive): 0Eh.
@@ -43,8 +43,7 @@ _Z15DosCurrentDrivev:
 _Z14DosSelectDriveh:
     movb    %al, %dl
     movb    $0x0E, %ah
-    int     $0x21
-    ret
+    jmp     Dos
     .size   _Z14DosSelectDriveh, . - _Z14DosSelectDriveh
 
 # void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters,
@@ -58,7 +57,7 @@ _Z11DosDiskFreehRtS_S_:
     movw    %cx, %di
     movb    %al, %dl
     movb    $0x36, %ah
-    int     $0x21
+    call    Dos
     movw    %ax, (%si)
     movw    %bx, (%di)
     movw    %sp, %si
@@ -127,13 +126,10 @@ _Z7DosOpenPKchRt:
     movb    $0x3D, %ah
     jmp     2f
     .size   _Z7DosOpenPKchRt, . - _Z7DosOpenPKchRt
-_Z9DosCreatePKcRt:
-    movb    $0x3C, %cl
-    jmp     1f
-    .size   _Z9DosCreatePKcRt, . - _Z9DosCreatePKcRt
 _Z13DosCreateTempPcRt:
     movb    $0x5A, %cl
-1:  xchgw   %ax, %dx
+CreateFile:
+    xchgw   %ax, %dx
     xchgw   %ax, %cx
     movb    %al, %ah
     # now AH the function, DX the path, CX the handle's address
@@ -184,5 +180,13 @@ _Z8DosCloset:
     popw    %bx
     ret
     .size   _Z8DosCloset, . - _Z8DosCloset
+
+# In a section of its own: only the test tools create a file by name, and
+# the linker leaves it out of INSTALL.COM.
+    .section .text.DosCreate, "ax"
+_Z9DosCreatePKcRt:
+    movb    $0x3C, %cl
+    jmp     CreateFile
+    .size   _Z9DosCreatePKcRt, . - _Z9DosCreatePKcRt
 
     .section .note.GNU-stack, "", @progbits

@@ -5,6 +5,7 @@
 #include "platform/dos/bios.h"
 
 extern "C" u8 DosMain() {
+    CheckDosVersion();
     HookInterrupts();
     ConsoleStart();
     RunInstaller();

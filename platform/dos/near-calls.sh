@@ -1,17 +1,43 @@
 #!/bin/sh
-# Turns the compiler's calls into 16-bit ones: near-calls.sh IN.s OUT.s
+# Gives the compiler's 32-bit code (.code16gcc) 16-bit calls and shorter
+# constant loads: near-calls.sh IN.s OUT.s
 #
-# Code compiled with g++ -m16 (.code16gcc) calls with 32-bit return
-# addresses: calll is 6 bytes, retl 2, and a .COM program never needs more
-# than 16 bits, its one segment being 64 KB. callw and retw do the same with
-# 3 and 1 bytes. That is only sound while no function reads arguments from
-# the stack, where they would now sit 2 bytes lower: with -mregparm=3 every
-# argument of a function with at most three argument words is in a
-# register, and with -mrtd a function with more ends in "ret $n". Those, and
-# indirect calls, are refused: the build fails and names them.
+# Calls: code compiled with g++ -m16 calls with 32-bit return addresses:
+# calll is 6 bytes, retl 2, and a .COM program never needs more than 16
+# bits, its one segment being 64 KB. callw and retw do the same with 3 and
+# 1 bytes. The return address is then 2 bytes, not the 4 the compiler
+# counted, so anything a function reads above it would be 2 bytes off. That
+# is sound only while no compiled function reads its arguments from the
+# stack: with -mregparm=3 every argument of a function with at most three
+# argument words is in a register. The only routines that take an argument
+# from the stack are the int 21h routines DosDiskFree, DosRead and DosWrite
+# (int21.S), written for the 2-byte return address.
+#
+# Constants: "movl $X, %reg" is 6 bytes (a 4-byte immediate). For X from 0
+# to 65535, "leal X, %reg" gives the same 32-bit value in 5: its address
+# is 16-bit (no prefix in real mode), and a 16-bit address loaded into a
+# 32-bit register is zero-extended. Neither changes the flags. X is an
+# address (every address of a .COM program is below 64 KB; the linker
+# refuses one that is not, its 16-bit relocation would overflow) or a
+# number in that range. 76 bytes.
+#
+# Memory operands: a base of EBX, ESI, EDI or EBP alone, or EBX or EBP
+# with ESI or EDI, has a 16-bit form, without the address-size prefix: 1
+# byte less, 8 in all. Both name the same byte whenever the 32-bit one is
+# valid at all (an address past 64 KB faults in real mode): the 16-bit sum
+# is the 32-bit one taken modulo 64 KB. Each form takes the same segment
+# (SS with EBP, DS otherwise). lea is left alone: it computes a number, not
+# an address, and a number may need all 32 bits.
+#
+# This only rewrites the text; the linked image is checked afterwards
+# (check_image.cpp), which refuses whatever this leaves 32-bit ("ret $n"
+# becomes "retl $n") and every function that reads stack arguments.
 set -eu
-if grep -nE '^[[:space:]]+(ret[[:space:]]+\$|call[[:space:]]+\*)' "$1" >&2; then
-  echo "$1: a function takes arguments on the stack, or an indirect call: 16-bit calls cannot be used" >&2
-  exit 1
-fi
-sed -E 's/^([[:space:]]+)call([[:space:]])/\1callw\2/; s/^([[:space:]]+)ret$/\1retw/' "$1" > "$2"
+imm16='([0-9]{1,4}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])'
+sed -E 's/^([[:space:]]+)call([[:space:]])/\1callw\2/
+  s/^([[:space:]]+)ret$/\1retw/
+  s/^([[:space:]]+)movl([[:space:]]+)\$([A-Za-z_.][^,]*|'"$imm16"'),[[:space:]]*(%e(ax|bx|cx|dx|si|di|bp))$/\1leal\2\3, \5/
+  /^[[:space:]]+lea/!{
+    s/\(%e(bx|si|di|bp)\)/(%\1)/g
+    s/\(%e(bx|bp),%e(si|di)(,1)?\)/(%\1,%\2)/g
+  }' "$1" > "$2"

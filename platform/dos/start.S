@@ -32,8 +32,9 @@ CpuCheckBranch:
     movw    $CpuRefusedText, %ax
     .size   CpuCheckBranch, . - CpuCheckBranch
 # Ends the program with exit code 2 after one line on the DOS console,
-# "INSTALL needs an " and what AX points to (ending in '$'). 8086 code,
-# reached from the check above and from the display check (bios.S).
+# "INSTALL needs " and what AX points to (ending in '$'). 8086 code,
+# reached from the check above and from the DOS version and display checks
+# (bios.S).
 RefuseToRun:
     pushw   %ax
     movw    $NeedsText, %dx
@@ -52,8 +53,7 @@ RefuseToRun:
     movw    %ax, %gs
     # DOS does not clear memory: zero .bss ourselves.
     movw    $__bss_start, %di
-    movw    $__bss_end, %cx
-    subw    %di, %cx
+    movw    $__bss_size, %cx
     xorb    %al, %al
     rep stosb
     call    DosMain
@@ -64,8 +64,8 @@ RefuseToRun:
 
     .section .rodata.start, "a"
 NeedsText:
-    .ascii  "INSTALL needs an $"
+    .ascii  "INSTALL needs $"
 CpuRefusedText:
-    .ascii  "80386 or later processor.\r\n$"
+    .ascii  "an 80386 or later processor.\r\n$"
 
     .section .note.GNU-stack, "", @progbits

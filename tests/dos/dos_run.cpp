@@ -69,6 +69,7 @@ std::string MountCommands(const Scenario& s, const std::string& prefix) {
         }
         commands += "\n";
     }
+    if (!s.DosVersion.empty()) commands += "ver set " + s.DosVersion + "\n";
     return commands + "mount R " + prefix + "R\nmount T " + prefix + "T\nR:\ncall RUN.BAT\n";
 }
 
@@ -90,13 +91,16 @@ void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome
     outcome.Current = lines[end + 1];
     for (size_t i = 0; i < s.Drives.size(); ++i) outcome.Dirs[s.Drives[i].Letter] = lines[end + 2 + i];
 
-    // The dumps: rows, cursor column and row, mode, cursor scan lines, cells,
-    // then the watcher's count of keys awaited and a note of 8 bytes on each.
+    // The dumps: rows, cursor column and row, mode, cursor scan lines, the
+    // int 1Bh vector, cells, then the watcher's count of keys awaited and a
+    // note of 8 bytes on each.
+    const size_t header = 10;
     std::string before = ReadWhole(HostPath(root, "R:\\BEFORE.BIN"));
     std::string after = ReadWhole(HostPath(root, "R:\\AFTER.BIN"));
-    ASSERT_GE(after.size(), 6u);
+    ASSERT_GE(before.size(), header);
+    ASSERT_GE(after.size(), header);
     u8 rows = static_cast<u8>(after[0]);
-    size_t cells = 6u + rows * 160u;
+    size_t cells = header + rows * 160u;
     ASSERT_TRUE(rows <= MaxScreenRows && after.size() > cells &&
                 after.size() == cells + 1 + static_cast<u8>(after[cells]) * 8u)
         << "AFTER.BIN is not a screen dump with the key watcher's notes";
@@ -111,13 +115,24 @@ void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome
         wait.Rows = static_cast<u8>(after[at + 6]);
         outcome.Waits.push_back(wait);
     }
+    // Whatever way the run ended, Ctrl-Break is the shell's again: a vector
+    // left pointing into the ended program would run freed memory.
+    EXPECT_EQ(VectorText(after.substr(6, 4)), VectorText(before.substr(6, 4)))
+        << "int 1Bh after the run is not what it was before: INSTALL.COM left its Ctrl-Break handler hooked";
     outcome.Screen.Rows = rows;
     outcome.Screen.CursorColumn = static_cast<u8>(after[1]);
     outcome.Screen.CursorRow = static_cast<u8>(after[2]);
     outcome.Screen.Mode = static_cast<u8>(after[3]);
     outcome.FirstLine = static_cast<u8>(after[4]);
     outcome.LastLine = static_cast<u8>(after[5]);
-    std::memcpy(outcome.Screen.Cells, after.data() + 6, rows * 160u);
+    std::memcpy(outcome.Screen.Cells, after.data() + header, rows * 160u);
     outcome.DrewNothing = before.compare(0, cells, after, 0, cells) == 0;
     if (before.size() > 3) outcome.ModeAtStart = static_cast<u8>(before[3]);
+}
+
+std::string VectorText(const std::string& vector) {
+    char text[16];
+    auto word = [&](size_t at) { return static_cast<u8>(vector[at]) | static_cast<u8>(vector[at + 1]) << 8; };
+    std::snprintf(text, sizeof text, "%04X:%04X", word(2), word(0));
+    return text;
 }

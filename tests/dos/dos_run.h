@@ -16,10 +16,16 @@
 // Writes the three programs from dosBuild to root/T and RUN.BAT to root/R.
 void PrepareDosRun(const Scenario& scenario, const std::string& root, const std::string& dosBuild);
 
-// The shell commands that mount the scenario's drives, then R and T, each
-// from the folder prefix + its letter, with free bytes fixed by DOSBox's
-// "mount -size"; then run RUN.BAT. One command a line.
+// The shell commands that mount the scenario's drives, each from the folder
+// prefix + its letter, with free bytes fixed by "mount -size"; set the DOS
+// version the scenario asks for; mount R and T likewise; then run RUN.BAT.
+// One command a line.
 std::string MountCommands(const Scenario& scenario, const std::string& prefix);
 
-// Reads what RUN.BAT left under root into outcome.
+// Reads what RUN.BAT left under root into outcome, and checks that int 1Bh
+// is after the run what it was before.
 void ReadDosOutcome(const Scenario& scenario, const std::string& root, Outcome& outcome);
+
+// An interrupt vector as DOS keeps it, 4 bytes (offset first), as
+// "SEGMENT:OFFSET".
+std::string VectorText(const std::string& vector);

@@ -1,13 +1,15 @@
 // INSTALL.COM end to end in DOSBox (no display, no sound): the scenarios of
 // tests/scenarios.txt with the drives mounted on temporary folders, run by
 // the batch file of tests/dos/dos_run.h and checked like a host run.
-// Also: the start-up code's processor check, read from the linked image.
+// Also: the start-up code's processor check, read from the linked image, and
+// the critical-error handler, raised by CRITERR.COM.
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/dos/dos_run.h"
@@ -17,6 +19,11 @@
 namespace {
 
 const std::string DosBuild = DOS_BUILD_DIR;
+
+void WriteWhole(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
 
 std::string Output(const std::string& command) {
     std::string out;
@@ -34,6 +41,32 @@ unsigned Symbol(const std::string& name) {
     for (std::string address, type, symbol; lines >> address >> type >> symbol;)
         if (symbol == name) return static_cast<unsigned>(std::stoul(address, nullptr, 16));
     return 0;
+}
+
+// Runs DOSBox (no display, no sound) on the machine given with the autoexec
+// lines given, in folders below root: its configuration and log go there,
+// and HOME is one of them. False when it failed or did not finish.
+// user: a command that runs it as another user, or "".
+bool RunDosBox(const std::string& root, const std::string& machine, const std::string& autoexec,
+               const std::string& user = "") {
+    std::string conf = "[sdl]\noutput=surface\n[dosbox]\nmachine=" + machine +
+                       "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n" +
+                       autoexec + "exit\n";
+    WriteWhole(root + "/dosbox.conf", conf);
+    auto started = std::chrono::steady_clock::now();
+    std::string command = "HOME='" + root + "/HOME' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 " + user + "dosbox -conf '" +
+                          root + "/dosbox.conf' >'" + root + "/dosbox.log' 2>&1";
+    int status = std::system(command.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("DOSBox ran for %.2f s\n", seconds);
+    return status == 0;
+}
+
+// Puts a DOS program of the build into a folder of the test.
+void CopyProgram(const std::string& program, const std::string& to) {
+    std::string image = ReadWhole(DosBuild + "/" + program);
+    ASSERT_FALSE(image.empty()) << DosBuild << "/" << program << " has not been built";
+    WriteWhole(to + "/" + program, image);
 }
 
 class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {
@@ -78,12 +111,6 @@ TEST_P(Scenario, Run) {
             if (HasFatalFailure()) return;
         }
     ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, Root, DosBuild));
-    std::string conf = "[sdl]\noutput=surface\n[dosbox]\nmachine=" + s.Machine +
-                       "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n" +
-                       MountCommands(s, Root + "/") + "exit\n";
-    std::ofstream(Folder("dosbox.conf")) << conf;
-
-    auto started = std::chrono::steady_clock::now();
     // DOSBox run by root ignores a file's missing write permission: it runs
     // as nobody then, with every folder open to it.
     std::string user;
@@ -92,13 +119,9 @@ TEST_P(Scenario, Run) {
         for (const std::string& file : s.ReadOnly) chmod(HostPath(Root, file).c_str(), 0444);
         user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
-    std::string command = "HOME='" + Folder("HOME") + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 " +
-                          user + "dosbox -conf '" + Folder("dosbox.conf") + "' >'" + Folder("dosbox.log") + "' 2>&1";
-    int status = std::system(command.c_str());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("DOSBox ran for %.2f s\n", seconds);
-    ASSERT_EQ(status, 0) << "DOSBox failed or did not finish (the installer may be waiting for a key):\n"
-                         << ReadWhole(Folder("dosbox.log"));
+    ASSERT_TRUE(RunDosBox(Root, s.Machine, MountCommands(s, Root + "/"), user))
+        << "DOSBox failed or did not finish (the installer may be waiting for a key):\n"
+        << ReadWhole(Folder("dosbox.log"));
 
     Outcome outcome;
     ASSERT_NO_FATAL_FAILURE(ReadDosOutcome(s, Root, outcome));
@@ -106,6 +129,42 @@ TEST_P(Scenario, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DosBox, Scenario, ::testing::ValuesIn(Scenarios()), ScenarioName);
+
+// The critical-error handler (bios.S), which DOSBox never calls itself,
+// raised by CRITERR.COM through the int 24h vector as DOS raises it: with the
+// answers DOS allows in AH. Fail (3) where allowed; otherwise Abort (2),
+// which ends the program, so int 1Bh must be the shell's again by then.
+// Never Retry (1), which could wait for ever, nor Ignore (0), which would
+// report a failed write as done. The error number (DI) is noted either way.
+class CriticalError : public DrivesTest {};
+
+TEST_F(CriticalError, AnswersFailOnlyWhereAllowedAndPutsBreakBackBeforeAbort) {
+    for (const char* folder : {"R", "T", "HOME"}) MakeFolder(folder);
+    CopyProgram("CRITERR.COM", Folder("T"));
+    ASSERT_TRUE(RunDosBox(Root, "svga_s3", "mount R " + Folder("R") + "\nmount T " + Folder("T") +
+                                               "\nT:\\CRITERR R:\\CRIT.BIN\n"))
+        << ReadWhole(Folder("dosbox.log"));
+
+    // The shell's vector, the vector once hooked, then per case: AH, AL,
+    // the noted error, the vector after the answer.
+    std::string report = ReadWhole(Folder("R/CRIT.BIN"));
+    struct Case {
+        u8 Allowed, Answer;
+        bool BreakBack;
+    };
+    const Case cases[] = {{0x38, 3, false}, {0x08, 3, false}, {0x30, 2, true}, {0x10, 2, true}, {0x00, 2, true}};
+    ASSERT_EQ(report.size(), 8 + 7 * std::size(cases)) << "CRIT.BIN is not CRITERR.COM's report";
+    std::string shells = VectorText(report.substr(0, 4)), hooked = VectorText(report.substr(4, 4));
+    ASSERT_NE(hooked, shells) << "HookInterrupts left int 1Bh as it was";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string at = report.substr(8 + 7 * i, 7);
+        SCOPED_TRACE(::testing::Message() << "AH " << std::hex << int(cases[i].Allowed));
+        EXPECT_EQ(static_cast<u8>(at[0]), cases[i].Allowed);
+        EXPECT_EQ(static_cast<u8>(at[1]), cases[i].Answer) << "the handler's answer in AL";
+        EXPECT_EQ(static_cast<u8>(at[2]), 0x10 + i) << "the error number noted";
+        EXPECT_EQ(VectorText(at.substr(3, 4)), cases[i].BreakBack ? shells : hooked) << "int 1Bh after the answer";
+    }
+}
 
 // An 8086 or a 286 must reach the refusal without meeting an instruction it
 // cannot run: from _start up to the first instruction with a 32-bit operand

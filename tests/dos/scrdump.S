@@ -2,8 +2,10 @@
 # so a test can read back on the host what the PC showed: one byte each for
 # the rows, the cursor column and the cursor row (counted from 1), the video
 # mode, and the first and last scan line of the cursor as the video card's
-# CRT controller has them; then every cell of video memory (character,
-# attribute), at B000h in mode 7 and B800h otherwise. When the key watcher
+# CRT controller has them; the 4 bytes of the int 1Bh (Ctrl-Break) vector
+# (offset, segment), so that a test sees whether a program left it hooked;
+# then every cell of video memory (character, attribute), at B000h in mode
+# 7 and B800h otherwise. When the key watcher
 # is resident (keywatch.S), its notes follow: their count, then each note.
 # Exit code 1 when the file cannot be written.
 #
@@ -59,19 +61,24 @@ _start:
     call    Crtc
     movb    %al, Dump + 5
 
+    pushw   %ds
+    popw    %es
+    movw    $Dump + 6, %di
+    xorw    %ax, %ax
+    movw    $0x1B * 4, %si
+    movw    $4, %cx
+    call    CopyFar
+
     # The cells: rows times 160 bytes.
     movb    Dump, %al
     movb    $160, %ah
     mulb    %ah
     movw    %ax, %cx
-    pushw   %ds
-    popw    %es
     movw    $0xB800, %ax
     cmpb    $7, %bl
     jne     5f
     movb    $0xB0, %ah
-5:  movw    $Dump + 6, %di
-    xorw    %si, %si
+5:  xorw    %si, %si
     call    CopyFar
     # The watcher's count and notes, at the same offsets in its copy of this
     # program.
@@ -137,6 +144,6 @@ Crtc:
 Size:   .word   0
 # The header, at most 255 rows of 80 cells of two bytes, and the key
 # watcher's count and notes.
-Dump:   .space  6 + 255 * 160 + 1 + 40 * 8
+Dump:   .space  10 + 255 * 160 + 1 + 40 * 8
 
     .section .note.GNU-stack, "", @progbits

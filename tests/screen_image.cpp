@@ -1,4 +1,4 @@
-#include "platform/host/screen_image.h"
+#include "tests/screen_image.h"
 
 #include <fcntl.h>
 #include <gif_lib.h>
