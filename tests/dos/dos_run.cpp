@@ -73,6 +73,8 @@ std::string MountCommands(const Scenario& s, const std::string& prefix) {
     return commands + "mount R " + prefix + "R\nmount T " + prefix + "T\nR:\ncall RUN.BAT\n";
 }
 
+namespace {
+
 void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome) {
     // LOG.TXT: "stuff-failed"?, one "exit" per errorlevel reached, "end",
     // then the current directory and each drive's.
@@ -128,6 +130,14 @@ void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome
     std::memcpy(outcome.Screen.Cells, after.data() + header, rows * 160u);
     outcome.DrewNothing = before.compare(0, cells, after, 0, cells) == 0;
     if (before.size() > 3) outcome.ModeAtStart = static_cast<u8>(before[3]);
+}
+
+}  // namespace
+
+void CheckDosRun(const Scenario& s, const std::string& root) {
+    Outcome outcome;
+    ASSERT_NO_FATAL_FAILURE(ReadDosOutcome(s, root, outcome));
+    CheckOutcome(s, root, outcome);
 }
 
 std::string VectorText(const std::string& vector) {

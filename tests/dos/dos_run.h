@@ -22,9 +22,9 @@ void PrepareDosRun(const Scenario& scenario, const std::string& root, const std:
 // One command a line.
 std::string MountCommands(const Scenario& scenario, const std::string& prefix);
 
-// Reads what RUN.BAT left under root into outcome, and checks that int 1Bh
-// is after the run what it was before.
-void ReadDosOutcome(const Scenario& scenario, const std::string& root, Outcome& outcome);
+// Reads what RUN.BAT left under root and checks it against the scenario
+// (CheckOutcome), and that int 1Bh is after the run what it was before.
+void CheckDosRun(const Scenario& scenario, const std::string& root);
 
 // An interrupt vector as DOS keeps it, 4 bytes (offset first), as
 // "SEGMENT:OFFSET".

@@ -123,9 +123,7 @@ TEST_P(Scenario, Run) {
         << "DOSBox failed or did not finish (the installer may be waiting for a key):\n"
         << ReadWhole(Folder("dosbox.log"));
 
-    Outcome outcome;
-    ASSERT_NO_FATAL_FAILURE(ReadDosOutcome(s, Root, outcome));
-    CheckOutcome(s, Root, outcome);
+    CheckDosRun(s, Root);
 }
 
 INSTANTIATE_TEST_SUITE_P(DosBox, Scenario, ::testing::ValuesIn(Scenarios()), ScenarioName);

@@ -91,9 +91,7 @@ TEST_P(Scenario, Run) {
         << "DOSBox-X failed or did not finish (the installer may be waiting for a key):\n"
         << ReadWhole(Folder("dosbox-x.log"));
 
-    Outcome outcome;
-    ASSERT_NO_FATAL_FAILURE(ReadDosOutcome(s, pc, outcome));
-    CheckOutcome(s, pc, outcome);
+    CheckDosRun(s, pc);
 }
 
 INSTANTIATE_TEST_SUITE_P(DosBoxX, Scenario, ::testing::ValuesIn(Scenarios()), ScenarioName);
