@@ -44,6 +44,8 @@ void PrepareDosRun(const Scenario& s, const std::string& root, const std::string
     for (const std::string& dir : s.Cds) batch += dir.substr(0, 2) + "\nCD " + dir + "\n";
     batch += s.Start.substr(0, 2) + "\nCD " + s.Start + "\n";
     if (!s.Keys.empty()) {
+        // STUFF.COM's KeyRoom.
+        ASSERT_LT(s.Keys.size(), 2048u) << "more keys than STUFF.COM holds";
         std::string keys;
         for (u16 key : s.Keys) keys += std::string{static_cast<char>(key & 0xFF), static_cast<char>(key >> 8)};
         ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, "R:\\KEYS.BIN"), keys));
