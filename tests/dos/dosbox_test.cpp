@@ -94,14 +94,6 @@ void CopyProgram(const std::string& program, const std::string& to) {
 
 class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {
   protected:
-    // Host file systems mounted for the scenario, undone before the folders
-    // are removed.
-    std::vector<std::string> Mounts;
-    void TearDown() override {
-        for (auto it = Mounts.rbegin(); it != Mounts.rend(); ++it)
-            EXPECT_EQ(std::system(("umount -l '" + *it + "'").c_str()), 0) << *it;
-        DrivesTest::TearDown();
-    }
     // Puts a drive's folder on a small host file system with no room left:
     // a tmpfs holding a file that fills it, with the drive's folder beside
     // that file and bound over the folder the checks read.
@@ -129,11 +121,11 @@ TEST_P(Scenario, Run) {
 
     PrepareDrives(s, Root);
     for (const char* folder : {"R", "T", "HOME"}) MakeFolder(folder);
-    for (const DriveEntry& drive : s.Drives)
-        if (drive.Full) {
-            MountFull(drive.Letter);
-            if (HasFatalFailure()) return;
-        }
+    for (const DriveEntry& drive : s.Drives) {
+        if (drive.Full) MountFull(drive.Letter);
+        if (drive.ReadOnly) MountReadOnly(std::string(1, drive.Letter));
+        if (HasFatalFailure()) return;
+    }
     for (const char* program : {"INSTALL.COM", "STUFF.COM", "SCRDUMP.COM"}) {
         std::string image = ReadWhole(DosBuild + "/" + program);
         ASSERT_FALSE(image.empty()) << DosBuild << "/" << program << " has not been built";
