@@ -180,9 +180,20 @@ void DrivesTest::SetUp() {
     Root = pattern;
 }
 
+void DrivesTest::MountReadOnly(const std::string& relative) {
+    std::string folder = Folder(relative);
+    ASSERT_EQ(std::system(("mount --bind '" + folder + "' '" + folder + "'").c_str()), 0)
+        << "a read-only drive needs a bind mount, which needs root";
+    Mounts.push_back(folder);
+    ASSERT_EQ(std::system(("mount -o remount,ro,bind '" + folder + "'").c_str()), 0);
+}
+
 void DrivesTest::TearDown() {
     namespace fs = std::filesystem;
     EXPECT_EQ(chdir(SavedCwd.c_str()), 0);
+    for (auto it = Mounts.rbegin(); it != Mounts.rend(); ++it)
+        EXPECT_EQ(std::system(("umount -l '" + *it + "'").c_str()), 0) << *it;
+    Mounts.clear();
     // Folders a test made read-only are opened up first; links are not
     // followed.
     std::error_code ignored;

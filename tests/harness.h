@@ -117,8 +117,15 @@ class DrivesTest : public ::testing::Test {
     std::string DirOf(char drive) const;
     // A 256-byte record holding text, with zero filler.
     static std::string Record(const std::string& text);
+    // Makes a folder read-only for everyone, root included, as a read-only
+    // disk is: a read-only bind mount of it over itself, undone at the end
+    // of the test. Needs root; fails the test without it.
+    void MountReadOnly(const std::string& relative);
 
     std::string Root;
+    // Host file systems mounted over folders of the test, undone in reverse
+    // before the folders are removed.
+    std::vector<std::string> Mounts;
 
   private:
     std::string SavedCwd;

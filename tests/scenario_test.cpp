@@ -12,6 +12,9 @@ TEST_P(Table, OnTheHost) {
     const Scenario& s = GetParam();
     if (!s.HostCannot.empty()) GTEST_SKIP() << s.HostCannot;
     PrepareDrives(s, Root);
+    for (const DriveEntry& drive : s.Drives)
+        if (drive.ReadOnly) MountReadOnly(std::string(1, drive.Letter));
+    if (HasFatalFailure()) return;
     std::string entries;
     for (const DriveEntry& drive : s.Drives) {
         entries += std::string(entries.empty() ? "" : " ") + drive.Letter;

@@ -74,6 +74,8 @@ DriveEntry ParseDrive(const std::string& word, int line) {
         drive.NotReady = true;
     else if (word.substr(1) == ":full")
         drive.Full = true;
+    else if (word.substr(1) == ":readonly")
+        drive.ReadOnly = true;
     else
         Bad(line, "bad drive " + word);
     return drive;

@@ -16,7 +16,8 @@ struct DriveEntry {
     char Letter = 'C';
     long long Free = -1;  // fixed free bytes, -1 for whatever the folder has
     bool NotReady = false;
-    bool Full = false;  // a disk with no room left at all
+    bool Full = false;      // a disk with no room left at all
+    bool ReadOnly = false;  // a write-protected disk
 };
 
 struct Scenario {

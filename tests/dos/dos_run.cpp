@@ -60,7 +60,7 @@ void PrepareDosRun(const Scenario& s, const std::string& root, const std::string
     ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, "R:\\RUN.BAT"), crlf));
 }
 
-std::string MountCommands(const Scenario& s, const std::string& prefix) {
+std::string MountCommands(const Scenario& s, const std::string& prefix, bool mountReadOnly) {
     std::string commands;
     for (const DriveEntry& drive : s.Drives) {
         commands += std::string("mount ") + drive.Letter + " " + prefix + drive.Letter;
@@ -69,6 +69,7 @@ std::string MountCommands(const Scenario& s, const std::string& prefix) {
             EXPECT_FALSE(size.empty()) << "no mount -size gives " << drive.Free << " free bytes";
             commands += " -size " + size;
         }
+        if (drive.ReadOnly && mountReadOnly) commands += " -ro";
         commands += "\n";
     }
     if (!s.DosVersion.empty()) commands += "ver set " + s.DosVersion + "\n";

@@ -17,10 +17,12 @@
 void PrepareDosRun(const Scenario& scenario, const std::string& root, const std::string& dosBuild);
 
 // The shell commands that mount the scenario's drives, each from the folder
-// prefix + its letter, with free bytes fixed by "mount -size"; set the DOS
-// version the scenario asks for; mount R and T likewise; then run RUN.BAT.
-// One command a line.
-std::string MountCommands(const Scenario& scenario, const std::string& prefix);
+// prefix + its letter, with free bytes fixed by "mount -size" and, with
+// mountReadOnly, a write-protected drive as "mount -ro" (DOSBox refuses
+// that: its runner protects the folder instead); set the DOS version the
+// scenario asks for; mount R and T likewise; then run RUN.BAT. One command
+// a line.
+std::string MountCommands(const Scenario& scenario, const std::string& prefix, bool mountReadOnly);
 
 // Reads what RUN.BAT left under root and checks it against the scenario
 // (CheckOutcome), and that int 1Bh is after the run what it was before.

@@ -71,14 +71,6 @@ void CopyProgram(const std::string& program, const std::string& to) {
 
 class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {
   protected:
-    // Host file systems mounted for the scenario, undone before the folders
-    // are removed.
-    std::vector<std::string> Mounts;
-    void TearDown() override {
-        for (auto it = Mounts.rbegin(); it != Mounts.rend(); ++it)
-            EXPECT_EQ(std::system(("umount -l '" + *it + "'").c_str()), 0) << *it;
-        DrivesTest::TearDown();
-    }
     // Puts a drive's folder on a small host file system with no room left:
     // a tmpfs holding a file that fills it, with the drive's folder beside
     // that file and bound over the folder the checks read.
@@ -105,11 +97,11 @@ TEST_P(Scenario, Run) {
 
     PrepareDrives(s, Root);
     MakeFolder("HOME");
-    for (const DriveEntry& drive : s.Drives)
-        if (drive.Full) {
-            MountFull(drive.Letter);
-            if (HasFatalFailure()) return;
-        }
+    for (const DriveEntry& drive : s.Drives) {
+        if (drive.Full) MountFull(drive.Letter);
+        if (drive.ReadOnly) MountReadOnly(std::string(1, drive.Letter));
+        if (HasFatalFailure()) return;
+    }
     ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, Root, DosBuild));
     // DOSBox run by root ignores a file's missing write permission: it runs
     // as nobody then, with every folder open to it.
@@ -119,7 +111,7 @@ TEST_P(Scenario, Run) {
         for (const std::string& file : s.ReadOnly) chmod(HostPath(Root, file).c_str(), 0444);
         user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
-    ASSERT_TRUE(RunDosBox(Root, s.Machine, MountCommands(s, Root + "/"), user))
+    ASSERT_TRUE(RunDosBox(Root, s.Machine, MountCommands(s, Root + "/", false), user))
         << "DOSBox failed or did not finish (the installer may be waiting for a key):\n"
         << ReadWhole(Folder("dosbox.log"));
 

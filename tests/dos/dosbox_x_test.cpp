@@ -87,7 +87,7 @@ TEST_P(Scenario, Run) {
     const std::string pc = Folder(PcFolder);
     PrepareDrives(s, pc);
     ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, pc, DosBuild));
-    ASSERT_TRUE(RunDosBoxX(Root, pc, s.Machine, s.Processor.empty() ? "386" : s.Processor, MountCommands(s, "")))
+    ASSERT_TRUE(RunDosBoxX(Root, pc, s.Machine, s.Processor.empty() ? "386" : s.Processor, MountCommands(s, "", true)))
         << "DOSBox-X failed or did not finish (the installer may be waiting for a key):\n"
         << ReadWhole(Folder("dosbox-x.log"));
 
