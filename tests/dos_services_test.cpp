@@ -56,6 +56,20 @@ TEST_F(DosServices, StartOutsideEveryDriveIsTheRootOfC) {
     EXPECT_FALSE(StartedOutsideDrives);
 }
 
+// A drive on the host's root folder holds every directory: the start
+// directory is found on it, and its host paths have one slash.
+TEST_F(DosServices, ADriveOnTheRootFolderHoldsTheStartDirectory) {
+    MakeFolder("C");
+    MakeFolder("start");
+    ASSERT_EQ(chdir(Folder("start").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(ConfigureDrives(("C=" + Folder("C") + ";D=/").c_str(), DriveCFolder(), error)) << error;
+    EXPECT_EQ(CurrentDrive(), 'D');
+    EXPECT_EQ(DirOf('D').substr(0, 7), "D:\\TMP\\");
+    EXPECT_FALSE(StartedOutsideDrives);
+    EXPECT_EQ(HostPathOf("D:\\TMP"), "/tmp");
+}
+
 // The host path of a DOS path on a drive that cannot be resolved at all:
 // none, found at once.
 TEST_F(DosServices, HostPathOnADriveNotReadyIsNoneAndFoundAtOnce) {

@@ -209,16 +209,18 @@ TEST_F(CommandLine, DriveCDefaultsToAFolderInTheUsersDataDirectory) {
     WriteFile("data/installer/C/QELOX001.CFG", std::string(300, 'x'));
     Outcome outcome = Run("XDG_DATA_HOME=" + Quote(Folder("data")));
     EXPECT_EQ(outcome.ExitCode, 0);  // found the file there: already installed
+    // No file: the run needs a terminal and is refused; the folders made for
+    // drive C go again with the refusal.
     MakeFolder("fresh");
     Outcome fresh = Run("XDG_DATA_HOME=" + Quote(Folder("fresh")));
-    EXPECT_EQ(fresh.ExitCode, 2);  // no file: needs a terminal, but C was made first
-    struct stat st;
-    EXPECT_EQ(stat(Folder("fresh/installer/C").c_str(), &st), 0);
-    // An XDG_DATA_HOME that is not an absolute path is ignored.
-    MakeFolder("home");
+    EXPECT_EQ(fresh.ExitCode, 2);
+    EXPECT_FALSE(Exists("fresh/installer"));
+    // An XDG_DATA_HOME that is not an absolute path is ignored: the file is
+    // found below HOME.
+    MakeFolder("home/.local/share/installer/C");
+    WriteFile("home/.local/share/installer/C/QELOX001.CFG", std::string(300, 'x'));
     Outcome relative = Run("XDG_DATA_HOME=data HOME=" + Quote(Folder("home")));
-    EXPECT_EQ(relative.ExitCode, 2);
-    EXPECT_EQ(stat(Folder("home/.local/share/installer/C").c_str(), &st), 0);
+    EXPECT_EQ(relative.ExitCode, 0);
     EXPECT_FALSE(Exists("D/data"));
 
     // A HOME that cannot hold folders: the message names the folder and the
@@ -708,11 +710,31 @@ TEST_F(Terminal, BreakSignalAmidResizesIsNotLost) {
     }
 }
 
-// Keys pressed while the form cannot be seen act on nothing; the dialog goes
-// on where it stood once the terminal is large enough. At 80x24 no form fits,
-// so none is offered, and VGA's is the one asked for.
-TEST_F(Terminal, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
+// At 80x24 no form fits: the smallest, CGA's 25 rows, is the one asked for,
+// and one row more brings it up. A break while only the notice was shown
+// names no form.
+TEST_F(Terminal, TerminalTooSmallForAnyFormAsksForTheSmallest) {
     Start(80, 24, Drives());
+    ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x25 (it is 80x24 now)."));
+    Keys("C-c");
+    EXPECT_EQ(WaitForExit(), 255);
+    EXPECT_TRUE(WaitForText("installer: stopped by Ctrl-C; \"" + Folder("C") + "/QELOX001.CFG\" was not written\n"))
+        << ScreenText();
+    NextTerminal();
+    Start(80, 24, Drives());
+    ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x25 (it is 80x24 now)."));
+    Resize(80, 25);
+    ASSERT_TRUE(WaitForRow(8, "SELECT THE DRIVE TO SAVE ONTO")) << ScreenText();
+    Keys("C-c");
+    EXPECT_EQ(WaitForExit(), 255);
+    EXPECT_TRUE(WaitForText("; form: CGA, 25 rows\n")) << ScreenText();
+}
+
+// Keys pressed while the form cannot be seen act on nothing; the dialog goes
+// on where it stood once the terminal is large enough. With VGA's form asked
+// for at 80x24 no form fits, so none is offered.
+TEST_F(Terminal, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
+    Start(80, 24, Drives() + " DOS_ADAPTER=vga");
     ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x43 (it is 80x24 now)."));
     EXPECT_EQ(ScreenText().find("DOS_ADAPTER"), std::string::npos) << ScreenText();
     Keys("Enter Enter Enter");

@@ -19,7 +19,11 @@ bool StartedOutsideDrives = false;
 
 namespace {
 
+// The folders MakeFolders made for drive C, in the order made.
+std::vector<std::string> MadeFolders;
+
 bool Within(const std::string& path, const std::string& root) {
+    if (root == "/") return !path.empty() && path[0] == '/';
     return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
@@ -59,7 +63,10 @@ bool MakeFolders(const std::string& base, const std::string& path) {
     for (const std::string& part : Split(path.substr(base.size()), '/')) {
         if (part.empty()) continue;
         sofar += "/" + part;
-        if (mkdir(sofar.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (mkdir(sofar.c_str(), 0777) == 0)
+            MadeFolders.push_back(sofar);
+        else if (errno != EEXIST)
+            return false;
     }
     if (IsDir(path)) return true;
     errno = ENOTDIR;
@@ -203,3 +210,7 @@ bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::strin
     return true;
 }
 
+void RemoveMadeDriveFolders() {
+    for (auto it = MadeFolders.rbegin(); it != MadeFolders.rend(); ++it) rmdir(it->c_str());
+    MadeFolders.clear();
+}

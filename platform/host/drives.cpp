@@ -605,7 +605,9 @@ std::string HostPathOf(const std::string& dosPath) {
         while (known.size() > 3 && (known.back() == '\\' || known.back() == '/')) known.pop_back();
         Resolved target;
         if (Resolve(known.c_str(), target) == 0) {
-            std::string path = Drives[target.Drive].Root;
+            // The root folder "/" adds no separator of its own.
+            const std::string& root = Drives[target.Drive].Root;
+            std::string path = root == "/" ? "" : root;
             for (const std::string& name : target.Parent) path += "/" + name;
             if (!target.LastDosName.empty())
                 path += "/" + (target.LastExists ? target.LastHostName : target.LastDosName);

@@ -28,6 +28,9 @@ DriveCFolder DefaultDriveC(const char* programName);
 // drive and directory that hold the host's current directory. On a bad value
 // returns false and says why in error, leaving nothing changed on disk.
 bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::string& error);
+// Removes the folders ConfigureDrives made for drive C, those still empty:
+// for a run that is refused before it could use them.
+void RemoveMadeDriveFolders();
 
 // The host path a DOS path stands for ("C:\QELOX001.CFG" or "E:\GAMES\"),
 // found with the same name rules as the DOS services; names that do not exist

@@ -136,7 +136,7 @@ std::string FormShown() {
         std::fputs("^C\n", stdout);
         std::fflush(stdout);
     }
-    if (!Quiet) SayLine(Outcome(code) + Notes() + (shown ? FormShown() : ""));
+    if (!Quiet) SayLine(Outcome(code) + Notes() + (FormWasShown() ? FormShown() : ""));
     std::exit(code);
 }
 

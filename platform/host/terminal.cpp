@@ -16,11 +16,13 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/host/cp437.h"
+#include "platform/host/drives.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/palette.h"
 #include "platform/host/video_memory.h"
@@ -62,6 +64,7 @@ chtype NarrowForm[256];
 // The form is on the screen in full: keys are read only then, since a key
 // typed at a form the user cannot see would act blind.
 bool Visible = false;
+bool FormShown = false;  // the form has been on the screen
 
 KeyDecoder Decoder;
 std::deque<u16> Keys;
@@ -273,6 +276,8 @@ void DrawNotice() {
 // had it, one line saying why, exit code 2.
 [[noreturn]] void Fail(const std::string& why) {
     RestoreTerminal();
+    // Refused: drive C's default folder, made for this run, goes again.
+    RemoveMadeDriveFolders();
     SayLine(why);
     std::exit(2);
 }
@@ -339,6 +344,7 @@ void Present() {
         Keys.clear();
     }
     Visible = fits;
+    if (fits) FormShown = true;
     erase();
     if (!fits) {
         DrawNotice();
@@ -497,6 +503,8 @@ void RestoreTerminal() {
 
 bool TerminalWasUsed() { return Used; }
 
+bool FormWasShown() { return FormShown; }
+
 void PickAdapterToFit() { PickToFit = true; }
 
 void UseTerminalColours() { TerminalColours = true; }
@@ -520,7 +528,9 @@ void PresenterWake() {
     Active = 1;
     std::atexit(RestoreTerminal);
     if (PickToFit) {
-        HostAdapter = Adapter::Vga;
+        // When none fits yet, the smallest form: its notice asks for the
+        // fewest rows.
+        HostAdapter = Adapters[std::size(Adapters) - 1];
         for (Adapter adapter : Adapters)
             if (FormFits(adapter)) {
                 HostAdapter = adapter;

@@ -12,6 +12,9 @@ void InstallTerminalSignals();
 void RestoreTerminal();
 // True once the form has been drawn in the terminal.
 bool TerminalWasUsed();
+// True once the form itself has been on the screen (not only the notice
+// that the terminal is too small).
+bool FormWasShown();
 // DOS_ADAPTER unset: when the form is first shown the adapter becomes the
 // largest whose form fits the terminal then (VGA where none does).
 void PickAdapterToFit();
