@@ -922,8 +922,20 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
              "/QELSAVES\"; started outside every drive's folder, so the start directory is C:\\",
          true,
          "elsewhere"},
+        // Started in a folder whose name DOS cannot hold.
+        {c + d + e,
+         "",
+         "",
+         {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"x", ""}},
+         0,
+         "installer: installed: " + config + ", saves directory \"" + Folder("E") +
+             "/QELSAVES\"; the start directory is recorded as \"D:\\A\\B\", which does not name \"" +
+             Folder("D/a\\b") + "\": DOS cannot hold that folder's name",
+         true,
+         "D/a\\b"},
     };
     MakeFolder("elsewhere");
+    MakeFolder("D/a\\b");
     ForEachCase(cases, [&](const Case& k) {
         StartFolder = k.startIn;
         if (!k.fileInTheWay.empty()) WriteFile(k.fileInTheWay, "in the way");

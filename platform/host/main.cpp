@@ -2,6 +2,9 @@
 // (DOS_DRIVES), the PC screen is shown in the terminal.
 #include <strings.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,8 @@ namespace {
 const char VersionText[] = "MORVEL-INSTALLATION 1.0 (Linux terminal build)";
 
 const char* ProgramName = "installer";
+// The folder the program was started in, as the host names it.
+std::string StartFolder;
 // --quiet: no outcome line at the end.
 bool Quiet = false;
 
@@ -110,6 +115,12 @@ std::string Notes() {
     }
     if (StartedOutsideDrives && TerminalWasUsed())
         notes += "; started outside every drive's folder, so the start directory is C:\\";
+    // A folder name DOS cannot hold (a backslash in it) gives a start
+    // directory that names another folder, or none.
+    std::string startDir = TextOf(State.StartDir);
+    if (!StartedOutsideDrives && TerminalWasUsed() && !StartFolder.empty() && HostPathOf(startDir) != StartFolder)
+        notes += "; the start directory is recorded as " + Quoted(startDir) + ", which does not name " +
+                 Quoted(StartFolder) + ": DOS cannot hold that folder's name";
     return notes;
 }
 
@@ -188,6 +199,8 @@ int main(int argc, char** argv) {
 
     std::string error;
     if (!ConfigureDrives(std::getenv("DOS_DRIVES"), defaultC, error)) Refuse(error);
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) StartFolder = cwd;
 
     InstallTerminalSignals();
     ResetHostScreen();
