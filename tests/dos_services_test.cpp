@@ -68,6 +68,7 @@ TEST_F(DosServices, ADriveOnTheRootFolderHoldsTheStartDirectory) {
     EXPECT_EQ(DirOf('D').substr(0, 7), "D:\\TMP\\");
     EXPECT_FALSE(StartedOutsideDrives);
     EXPECT_EQ(HostPathOf("D:\\TMP"), "/tmp");
+    EXPECT_EQ(HostPathOf("D:\\"), "/");
 }
 
 // The host path of a DOS path on a drive that cannot be resolved at all:

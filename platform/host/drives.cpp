@@ -611,7 +611,8 @@ std::string HostPathOf(const std::string& dosPath) {
             for (const std::string& name : target.Parent) path += "/" + name;
             if (!target.LastDosName.empty())
                 path += "/" + (target.LastExists ? target.LastHostName : target.LastDosName);
-            return path + missing;
+            path += missing;
+            return path.empty() ? "/" : path;  // the root folder itself
         }
         // Nothing left to take off: not even the drive's root resolves (a
         // drive not ready, or a folder that could not be opened).
