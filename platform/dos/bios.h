@@ -9,11 +9,3 @@ void CheckDosVersion();
 // Hooks int 1Bh, 23h and 24h; ProgramExit puts 1Bh back (DOS restores 23h
 // and 24h itself when the program ends, but not 1Bh).
 void HookInterrupts();
-
-// A byte of the BIOS data area (segment 0040h), which GS holds from the
-// start-up code on (platform/dos/start.S).
-inline u8 BiosDataByte(u16 offset) {
-    u8 value;
-    asm volatile("movb %%gs:(%1), %0" : "=q"(value) : "r"(static_cast<u32>(offset)) : "memory");
-    return value;
-}

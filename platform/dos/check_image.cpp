@@ -32,6 +32,7 @@
 //
 // The compiled code is the part between the linker script's
 // __compiled_start and __compiled_end (platform/dos/link.ld).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -146,10 +147,81 @@ long Immediate(const std::string& operand) { return std::strtol(operand.c_str() 
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// The address a direct branch or call leads to ("5f4 <Name+0x12>"), or 0.
+// Whether the operands of a branch or call name where it leads ("5f4
+// <Name+0x12>"), not a register or memory word holding it ("*%ax").
+bool Direct(const std::string& operands) {
+    size_t end = operands.find(' ');
+    std::string address = operands.substr(0, end);
+    return !address.empty() && address.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The address a direct branch or call leads to, or 0.
 unsigned Target(const std::string& operands) {
-    if (operands.empty() || operands[0] == '*') return 0;
-    return static_cast<unsigned>(std::strtoul(operands.c_str(), nullptr, 16));
+    return Direct(operands) ? static_cast<unsigned>(std::strtoul(operands.c_str(), nullptr, 16)) : 0;
+}
+
+// The name objdump gives a branch's target: "0 <__udivdi3>" -> "__udivdi3".
+std::string TargetName(const std::string& operands) {
+    size_t open = operands.find('<'), close = operands.find_first_of("+>", open);
+    return open == std::string::npos || close == std::string::npos ? "" : operands.substr(open + 1, close - open - 1);
+}
+
+std::string Hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%Xh", value);
+    return text;
+}
+
+// "56906" -> "56,906".
+std::string Grouped(long value) {
+    std::string digits = std::to_string(value), text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+// How an instruction moves the stack pointer. depth: the bytes pushed
+// since the routine's entry; frame: the depth at which the base pointer
+// was made a frame pointer (-1: it is none). Returns what it cannot
+// follow, or "".
+std::string MoveStack(const std::string& m, const std::vector<std::string>& ops, long& depth, long& frame) {
+    std::string last = ops.empty() ? "" : ops.back();
+    bool toStack = last == "%esp" || last == "%sp";
+    bool toBase = last == "%ebp" || last == "%bp";
+    bool fromStack = !ops.empty() && (ops[0] == "%esp" || ops[0] == "%sp");
+    if (StartsWith(m, "push") || StartsWith(m, "pop")) {
+        long size = m == "pushal" || m == "popal"   ? 32
+                    : m == "pushaw" || m == "popaw" ? 16
+                    : m.back() == 'l'               ? 4
+                                                    : 2;
+        depth += StartsWith(m, "push") ? size : -size;
+        if (StartsWith(m, "pop") && toBase) frame = -1;
+    } else if ((StartsWith(m, "sub") || StartsWith(m, "add")) && toStack && ops[0][0] == '$') {
+        depth += StartsWith(m, "sub") ? Immediate(ops[0]) : -Immediate(ops[0]);
+    } else if (StartsWith(m, "lea") && toStack) {
+        long disp;
+        std::string base;
+        if (!MemoryOperand(ops[0], disp, base) || base != "%esp") return "changes the stack pointer in a way this check cannot follow";
+        depth -= disp;
+    } else if (StartsWith(m, "mov") && ops.size() == 2 && fromStack && toStack) {
+        // movzwl %sp, %esp: the same stack pointer, its upper half cleared
+    } else if (StartsWith(m, "mov") && ops.size() == 2 && fromStack && toBase) {
+        frame = depth;
+    } else if (StartsWith(m, "mov") && ops.size() == 2 && (ops[0] == "%ebp" || ops[0] == "%bp") && toStack &&
+               frame >= 0) {
+        depth = frame;
+    } else if (StartsWith(m, "leave")) {
+        if (frame < 0) return "leaves a frame it did not set up";
+        depth = frame - (m == "leavew" ? 2 : 4);
+        frame = -1;
+    } else if (toStack) {
+        return "changes the stack pointer in a way this check cannot follow";
+    } else if (toBase) {
+        frame = -1;
+    }
+    return "";
 }
 
 struct Checker {
@@ -160,8 +232,28 @@ struct Checker {
     std::map<std::string, long> StackArgs;  // base name -> bytes removed
     std::set<std::string> Gates, Ends, Chains;
     bool CheckInts = false;
+    unsigned BssEnd = 0, Start = 0;
+    long StackReserve = 0;
     std::vector<std::string> Faults;
     std::set<std::string> Causes;
+    std::string StackFigure;
+
+    // What the code from one entry on asks of the stack, over every path
+    // and every call.
+    struct StackUse {
+        long Bytes = 0;        // the most it pushes below its return address
+        unsigned Via = 0;      // the routine called on the deepest path (0: none)
+        bool Returns = false;  // some path returns
+        bool EnablesInterrupts = false;
+        std::vector<std::pair<unsigned, long>> Returned;  // each return: the bytes it removes
+    };
+    std::map<unsigned, StackUse> Uses;
+    std::vector<unsigned> Walking;  // the entries being walked, outermost first
+
+    std::string NameAt(unsigned address) const {
+        const Symbol* s = SymbolAt(address);
+        return s ? BaseName(s->Name) : Hex(address);
+    }
 
     const Symbol* SymbolAt(unsigned address) const {
         const Symbol* found = nullptr;
@@ -180,6 +272,18 @@ struct Checker {
     void Fault(unsigned address, const std::string& what) {
         const Instruction& in = Code[address];
         Faults.push_back(Where(address) + " (" + in.Mnemonic + " " + in.Operands + "): " + what);
+    }
+
+    // Why compiled code calls a routine that is not in the image: the
+    // helpers g++ calls on its own, which link.ld places at 0 so that the
+    // link goes through and this check can say what asked for them.
+    static std::string Missing(const std::string& name) {
+        static const std::set<std::string> division = {"__udivdi3", "__divdi3", "__umoddi3", "__moddi3", "__udivmoddi4", "__divmoddi4"};
+        if (division.count(name))
+            return "a 64-bit division or remainder (" + name + "): g++ calls libgcc for it, whose 32-bit code is not linked. Divide 32-bit numbers";
+        if (name == "atexit" || name == "__cxa_atexit")
+            return "a static with a destructor (" + name + "): g++ registers the destructor at run time, and nothing runs destructors in a .COM program. Give it no destructor";
+        return "a call to " + name + ", which is neither in the program nor in its runtime (platform/dos/runtime.cpp)";
     }
 
     bool Compiled(unsigned address) const { return address >= CompiledStart && address < CompiledEnd; }
@@ -222,6 +326,32 @@ struct Checker {
                     Causes.insert("an assembly routine's ret $n differs from its --stack-args entry");
                 }
             }
+            if ((StartsWith(m, "call") || StartsWith(m, "j")) && Direct(in.Operands) && !Code.count(Target(in.Operands))) {
+                std::string name = TargetName(in.Operands);
+                Fault(address, "calls " + name + ", which the program does not hold");
+                Causes.insert(Missing(name));
+            }
+            if (Compiled(address) && !StartsWith(m, "lea") && !StartsWith(m, "call") && !StartsWith(m, "j"))
+                for (const std::string& op : OperandList(in.Operands)) {
+                    // A segment accessor names its segment (inline asm with
+                    // a %gs: or %fs: operand, as Linux's boot code does).
+                    if (op.empty() || op[0] == '$' || StartsWith(op, "%es:") || StartsWith(op, "%fs:") ||
+                        StartsWith(op, "%gs:") || (op[0] == '%' && op.find(':') == std::string::npos))
+                        continue;
+                    long address16 = 0;
+                    std::string base;
+                    if (!MemoryOperand(op, address16, base)) {
+                        std::string number = op.substr(op.find(':') + 1);
+                        address16 = std::strtol(number.c_str(), nullptr, 0);
+                    } else if (!base.empty()) {
+                        continue;  // a displacement from a register: an offset, not an address
+                    }
+                    if (address16 < static_cast<long>(CompiledEnd) || address16 >= static_cast<long>(BssEnd)) {
+                        Fault(address, "addresses " + Hex(static_cast<unsigned>(address16) & 0xFFFF) +
+                                           " of the program's own segment, outside its data");
+                        Causes.insert("compiled code takes a fixed number for a pointer (*(u8*)0x484): that addresses the program's own segment (DS), not the BIOS data area (0040h) or any other. Reach those through a segment accessor (inline asm with a %gs: or %fs: operand; GS holds the BIOS data area) or in bios.S");
+                    }
+                }
             if (CheckInts && (m == "int" || m == "int3" || m == "into")) {
                 const Symbol* s = SymbolAt(address);
                 std::string base = s ? BaseName(s->Name) : "";
@@ -276,9 +406,7 @@ struct Checker {
             const Instruction& in = found->second;
             const std::string& m = in.Mnemonic;
             std::vector<std::string> ops = OperandList(in.Operands);
-            std::string last = ops.empty() ? "" : ops.back();
-            bool toStack = last == "%esp" || last == "%sp";
-            bool toBase = last == "%ebp" || last == "%bp";
+            bool toStack = !ops.empty() && (ops.back() == "%esp" || ops.back() == "%sp");
             long& depth = state.Depth;
             long& frame = state.Frame;
 
@@ -299,36 +427,8 @@ struct Checker {
                 }
             }
 
-            if (StartsWith(m, "push") || StartsWith(m, "pop")) {
-                long size = m == "pushal" || m == "popal"   ? 32
-                            : m == "pushaw" || m == "popaw" ? 16
-                            : m.back() == 'l'               ? 4
-                                                            : 2;
-                depth += StartsWith(m, "push") ? size : -size;
-                if (StartsWith(m, "pop") && toBase) frame = -1;
-            } else if ((StartsWith(m, "sub") || StartsWith(m, "add")) && toStack && ops[0][0] == '$') {
-                depth += StartsWith(m, "sub") ? Immediate(ops[0]) : -Immediate(ops[0]);
-            } else if (StartsWith(m, "lea") && toStack) {
-                long disp;
-                std::string base;
-                if (MemoryOperand(ops[0], disp, base) && base == "%esp")
-                    depth -= disp;
-                else
-                    lost(address, "changes the stack pointer in a way this check cannot follow");
-            } else if (StartsWith(m, "mov") && ops.size() == 2 && (ops[0] == "%esp" || ops[0] == "%sp") && toBase) {
-                frame = depth;
-            } else if (StartsWith(m, "mov") && ops.size() == 2 && (ops[0] == "%ebp" || ops[0] == "%bp") && toStack &&
-                       frame >= 0) {
-                depth = frame;
-            } else if (StartsWith(m, "leave")) {
-                if (frame < 0) lost(address, "leaves a frame it did not set up");
-                depth = frame - (m == "leavew" ? 2 : 4);
-                frame = -1;
-            } else if (toStack) {
-                lost(address, "changes the stack pointer in a way this check cannot follow");
-            } else if (toBase) {
-                frame = -1;
-            }
+            std::string unfollowed = MoveStack(m, ops, depth, frame);
+            if (!unfollowed.empty()) lost(address, unfollowed);
 
             unsigned next = address + in.Length;
             if (StartsWith(m, "call")) {
@@ -376,6 +476,182 @@ struct Checker {
         }
     }
 
+    // Whether the int at this instruction is function 4Ch of int 21h,
+    // which ends the program: AH set to 4Ch right before it.
+    bool EndsProgram(std::map<unsigned, Instruction>::const_iterator at) const {
+        if (at->second.Operands != "$0x21" || at == Code.begin()) return false;
+        const Instruction& before = std::prev(at)->second;
+        std::vector<std::string> ops = OperandList(before.Operands);
+        if (ops.size() != 2 || ops[0][0] != '$') return false;
+        return (before.Mnemonic == "movb" && ops[1] == "%ah" && Immediate(ops[0]) == 0x4C) ||
+               (before.Mnemonic == "movw" && ops[1] == "%ax" && (Immediate(ops[0]) >> 8) == 0x4C);
+    }
+
+    // Follows the code from entry on along every branch and into every
+    // call (compiled or assembly alike) and works out the most it pushes
+    // at once: the frame of each routine plus the deepest of its callees,
+    // 2 bytes for each return address and 6 for each interrupt it raises.
+    // The result is kept per entry; a call back into an entry still being
+    // walked is recursion, whose depth has no bound.
+    const StackUse& UseFrom(unsigned entry) {
+        auto known = Uses.find(entry);
+        if (known != Uses.end()) return known->second;
+        StackUse use;
+        Walking.push_back(entry);
+        struct State {
+            long Depth, Frame;
+        };
+        std::map<unsigned, long> seen;
+        std::map<unsigned, int> deepened;
+        std::vector<std::pair<unsigned, State>> work{{entry, {0, -1}}};
+        while (!work.empty()) {
+            auto [address, state] = work.back();
+            work.pop_back();
+            // Where paths meet with different depths (an assembly routine
+            // that leaves for RefuseToRun from two depths; compiled code
+            // has that refused by CheckFrame), the deeper one counts: the
+            // code from there on is walked again with it. A loop that
+            // pushes on every turn would deepen for ever.
+            auto met = seen.find(address);
+            if (met != seen.end() && met->second >= state.Depth) continue;
+            if (met != seen.end() && ++deepened[address] > 8) {
+                Fault(address, "the stack grows on every turn of a loop");
+                Causes.insert("a loop pushes more than it pops: the stack it needs has no bound");
+                continue;
+            }
+            auto at = Code.find(address);
+            if (at == Code.end()) continue;
+            seen[address] = state.Depth;
+            const Instruction& in = at->second;
+            const std::string& m = in.Mnemonic;
+            std::vector<std::string> ops = OperandList(in.Operands);
+            long before = state.Depth;
+            std::string unfollowed = MoveStack(m, ops, state.Depth, state.Frame);
+            if (!unfollowed.empty() && !Compiled(address)) {
+                Fault(address, unfollowed);
+                Causes.insert("the stack pointer cannot be followed through an assembly routine");
+            }
+            use.Bytes = std::max({use.Bytes, before, state.Depth});
+            if (m == "sti") use.EnablesInterrupts = true;
+            unsigned next = address + in.Length;
+            if (StartsWith(m, "call")) {
+                unsigned target = Target(in.Operands);
+                bool returns = true;
+                if (Direct(in.Operands) && Code.count(target)) {
+                    auto cycle = std::find(Walking.begin(), Walking.end(), target);
+                    if (cycle != Walking.end()) {
+                        std::string path;
+                        for (auto step = cycle; step != Walking.end(); ++step) path += NameAt(*step) + " -> ";
+                        Fault(address, "calls " + NameAt(target) + ", which is still running: recursion");
+                        Causes.insert("recursion (" + path + NameAt(target) +
+                                      "): the stack it needs has no bound. Write it as a loop");
+                    } else {
+                        const StackUse& callee = UseFrom(target);
+                        if (before + 2 + callee.Bytes > use.Bytes) {
+                            use.Bytes = before + 2 + callee.Bytes;
+                            use.Via = target;
+                        }
+                        use.EnablesInterrupts |= callee.EnablesInterrupts;
+                        returns = callee.Returns;
+                    }
+                }
+                if (!returns) continue;
+                state.Depth -= Removes(target);
+                if (Code.count(next) && SymbolAt(next) == SymbolAt(address)) {
+                    work.push_back({next, state});
+                } else {
+                    Fault(address, NameAt(target) + " can return, and this call is the last instruction of " +
+                                       NameAt(address) + ": the return would run on into what follows");
+                    Causes.insert("a routine returns past the end of its caller: " + NameAt(target) +
+                                  " can return, and nothing of " + NameAt(address) +
+                                  " follows its call (DosMain must end the program with ProgramExit)");
+                }
+            } else if (m == "int" || m == "int3" || m == "into") {
+                use.Bytes = std::max(use.Bytes, before + 6);
+                if (!EndsProgram(at)) work.push_back({next, state});
+            } else if (StartsWith(m, "ret") || StartsWith(m, "iret")) {
+                use.Returns = true;
+                use.Returned.push_back({address, ops.empty() ? 0 : Immediate(ops[0])});
+            } else if (StartsWith(m, "j") || StartsWith(m, "loop")) {
+                if (Direct(in.Operands)) work.push_back({Target(in.Operands), state});
+                if (!StartsWith(m, "jmp")) work.push_back({next, state});
+            } else if (!StartsWith(m, "ljmp") && !StartsWith(m, "lret") && m != "ud2") {
+                // A far jump or return goes on in code of another segment.
+                work.push_back({next, state});
+            }
+        }
+        Walking.pop_back();
+        return Uses[entry] = use;
+    }
+
+    // "_start -> DosMain -> ShowResultBox -> Video": the deepest path from
+    // entry on.
+    // "_start 0 -> DosMain 36 -> ShowResultBox 12 -> Video 38": the
+    // deepest path from entry on, with the bytes each routine on it pushes
+    // itself.
+    std::string DeepestPath(unsigned entry) const {
+        std::string path;
+        std::set<unsigned> shown;
+        for (auto use = Uses.find(entry); use != Uses.end() && shown.insert(use->first).second;) {
+            auto callee = use->second.Via ? Uses.find(use->second.Via) : Uses.end();
+            long own = use->second.Bytes - (callee == Uses.end() ? 0 : 2 + callee->second.Bytes);
+            path += (path.empty() ? "" : " -> ") + NameAt(use->first) + " " + Grouped(own);
+            use = callee;
+        }
+        return path;
+    }
+
+    // The worst stack the program may need against the room it has: the
+    // deepest path from the start-up code, plus each interrupt handler
+    // once on top (entered through an interrupt, each runs with interrupts
+    // off, so none is entered twice at once), plus what the BIOS, DOS,
+    // resident programs and hardware interrupts push beyond the 6 bytes of
+    // an interrupt, which this check cannot see (--stack-reserve). The
+    // stack starts at FFFEh (SP as DOS starts a .COM program) and must not
+    // reach the end of .bss.
+    void CheckStack() {
+        long path = UseFrom(Start).Bytes;
+        long handlers = 0;
+        for (const Symbol& s : Symbols) {
+            bool handler = false;
+            for (auto at = Code.lower_bound(s.Address); at != Code.end() && at->first < s.Address + s.Size; ++at)
+                handler = handler || StartsWith(at->second.Mnemonic, "iret");
+            if (!handler) continue;
+            const StackUse& use = UseFrom(s.Address);
+            handlers += 6 + use.Bytes;
+            if (use.EnablesInterrupts) {
+                Faults.push_back(Where(s.Address) + ": an interrupt handler turns interrupts back on");
+                Causes.insert("an interrupt handler that turns interrupts back on (sti) may be entered again before it ends: the stack it needs has no bound");
+            }
+        }
+        long worst = path + handlers + StackReserve, room = 0xFFFE - static_cast<long>(BssEnd);
+        std::string parts = Grouped(path) + " on the deepest path (" + DeepestPath(Start) + "), " + Grouped(handlers) +
+                            " for the interrupt handlers, " + Grouped(StackReserve) +
+                            " kept for the BIOS, DOS and hardware interrupts";
+        StackFigure = "stack: at most " + Grouped(worst) + " bytes of " + Grouped(room) + " free from the end of .bss (" +
+                      Hex(BssEnd) + ") to FFFEh: " + parts;
+        if (worst > room)
+            Causes.insert("the stack may need " + Grouped(worst) + " bytes, but only " + Grouped(room) +
+                          " are free between the end of the program (.bss, " + Hex(BssEnd) +
+                          ") and FFFEh, where SP starts: the deepest path is " + DeepestPath(Start) +
+                          " (the bytes each pushes itself). Keep large arrays in static storage");
+    }
+
+    // Every return of a routine listed with --stack-args removes exactly
+    // the bytes listed: its callers count on it.
+    void CheckStackArgs() {
+        for (const Symbol& s : Symbols) {
+            auto listed = StackArgs.find(BaseName(s.Name));
+            if (listed == StackArgs.end()) continue;
+            for (auto [address, removed] : UseFrom(s.Address).Returned)
+                if (removed != listed->second) {
+                    Fault(address, "a return of " + listed->first + " removes " + std::to_string(removed) + " bytes, not the " +
+                                       std::to_string(listed->second) + " of its --stack-args entry");
+                    Causes.insert("an assembly routine listed with --stack-args returns without removing exactly the listed bytes (ret $n): its callers' stack would be off by the difference");
+                }
+        }
+    }
+
     bool Load(const std::string& listingFile, const std::string& symbolsFile) {
         std::ifstream symbols(symbolsFile);
         for (std::string line; std::getline(symbols, line);) {
@@ -396,6 +672,8 @@ struct Checker {
             }
             if (s.Name == "__compiled_start") CompiledStart = s.Address;
             if (s.Name == "__compiled_end") CompiledEnd = s.Address;
+            if (s.Name == "__bss_end") BssEnd = s.Address;
+            if (s.Name == "_start") Start = s.Address;
             if ((type == "t" || type == "T") && !StartsWith(s.Name, "__")) Symbols.push_back(s);
         }
         // A symbol without a size runs to the next one.
@@ -425,16 +703,19 @@ struct Checker {
             in.Mnemonic = word;
             std::getline(words >> std::ws, in.Operands);
             size_t comment = in.Operands.find(" <");
-            if (comment != std::string::npos && Target(in.Operands) == 0) in.Operands.erase(comment);
+            if (comment != std::string::npos && !Direct(in.Operands)) in.Operands.erase(comment);
             Code[in.Address] = in;
         }
-        return !Symbols.empty() && !Code.empty() && CompiledEnd >= CompiledStart && CompiledEnd != 0;
+        return !Symbols.empty() && !Code.empty() && CompiledEnd >= CompiledStart && CompiledEnd != 0 && BssEnd != 0 &&
+               Code.count(Start);
     }
 
     void Run() {
         CheckEveryInstruction();
         for (const Symbol& s : Symbols)
             if (Compiled(s.Address)) CheckFrame(s);
+        CheckStackArgs();
+        CheckStack();
     }
 };
 
@@ -442,7 +723,7 @@ struct Checker {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s LISTING SYMBOLS [--stack-args NAME=BYTES]... [--gates NAME,...] [--ends NAME,...] [--chains NAME,...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s LISTING SYMBOLS [--stack-args NAME=BYTES]... [--gates NAME,...] [--ends NAME,...] [--chains NAME,...] [--stack-reserve BYTES]\n", argv[0]);
         return 2;
     }
     Checker check;
@@ -459,6 +740,8 @@ int main(int argc, char** argv) {
             check.CheckInts = true;
         } else if (option == "--ends") {
             for (const std::string& name : Split(value, ',')) check.Ends.insert(name);
+        } else if (option == "--stack-reserve") {
+            check.StackReserve = std::strtol(value.c_str(), nullptr, 0);
         } else if (option == "--chains") {
             for (const std::string& name : Split(value, ',')) check.Chains.insert(name);
         } else {
@@ -467,15 +750,16 @@ int main(int argc, char** argv) {
         }
     }
     if (!check.Load(argv[1], argv[2])) {
-        std::fprintf(stderr, "%s: cannot read the code in %s and the symbols in %s (no __compiled_start/__compiled_end?)\n", argv[0], argv[1], argv[2]);
+        std::fprintf(stderr, "%s: cannot read the code in %s and the symbols in %s (no _start, __compiled_start, __compiled_end or __bss_end?)\n", argv[0], argv[1], argv[2]);
         return 2;
     }
     check.Run();
-    if (check.Faults.empty()) return 0;
-    size_t shown = 0;
-    for (const std::string& fault : check.Faults)
-        if (shown++ < 30) std::fprintf(stderr, "%s: %s\n", check.Image.c_str(), fault.c_str());
-    if (check.Faults.size() > shown) std::fprintf(stderr, "%s: and %zu more\n", check.Image.c_str(), check.Faults.size() - 30);
+    if (!check.StackFigure.empty()) std::printf("%s: %s\n", check.Image.c_str(), check.StackFigure.c_str());
+    if (check.Faults.empty() && check.Causes.empty()) return 0;
+    const size_t shown = 30;
+    for (size_t i = 0; i < check.Faults.size() && i < shown; ++i)
+        std::fprintf(stderr, "%s: %s\n", check.Image.c_str(), check.Faults[i].c_str());
+    if (check.Faults.size() > shown) std::fprintf(stderr, "%s: and %zu more\n", check.Image.c_str(), check.Faults.size() - shown);
     // Stack arguments for the assembly routines explain why the stack
     // cannot be followed.
     const std::string general = "the stack pointer cannot be followed through a compiled function";

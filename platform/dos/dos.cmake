@@ -69,11 +69,15 @@ endfunction()
 # remove it themselves (ret $4, int21.S): the only "ret $n" the image check
 # lets through.
 set(DOS_STACK_ARGS --stack-args DosDiskFree=4 --stack-args DosRead=4 --stack-args DosWrite=4)
+# What the image check allows on the program's stack for the BIOS, DOS,
+# resident programs and hardware interrupts, beyond the 6 bytes of each
+# interrupt it sees: it cannot see into them. A margin, not a measure.
+set(DOS_STACK_RESERVE --stack-reserve 512)
 
 # Links a program into ${DOS_DIR}/<name>.COM and prints its size; the build
 # fails when it exceeds limit bytes. ASM: the start-up code first, then the
 # assembly objects; CODE: the C++ objects; CHECK: options of the image check
-# beyond ${DOS_STACK_ARGS}.
+# beyond ${DOS_STACK_ARGS} and ${DOS_STACK_RESERVE}.
 #
 # The C++ code is optimised as a whole at a first link, whose assembly text
 # (a file g++ keeps under a fixed name with -save-temps, deleted first so
@@ -102,7 +106,7 @@ function(dos_program name limit)
             ${PROGRAM_ASM} ${name}.code.o
     COMMAND sh -c "'${CMAKE_OBJDUMP}' -d -w -M suffix -m i8086 '${elf}' > ${name}.lst"
     COMMAND sh -c "'${CMAKE_NM}' -n -S -C '${elf}' > ${name}.sym"
-    COMMAND dos_check_image ${name}.lst ${name}.sym ${DOS_STACK_ARGS} ${PROGRAM_CHECK}
+    COMMAND dos_check_image ${name}.lst ${name}.sym ${DOS_STACK_ARGS} ${DOS_STACK_RESERVE} ${PROGRAM_CHECK}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${com}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${com} -DLIMIT=${limit} -P ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
     DEPENDS ${PROGRAM_ASM} ${PROGRAM_CODE} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld

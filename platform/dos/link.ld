@@ -48,6 +48,21 @@ SECTIONS
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note.GNU-stack) *(.note.gnu.property) }
 }
 
+/* Helpers g++ calls on its own for what this program cannot have: libgcc's
+   64-bit division (32-bit code, not linked) and atexit, with which a static
+   with a destructor registers it. Each is placed at 0 only when something
+   calls it, so that the link goes through and the image check
+   (check_image.cpp) refuses the call and names its cause, where the
+   linker could only say "undefined reference". */
+PROVIDE(__udivdi3 = 0);
+PROVIDE(__divdi3 = 0);
+PROVIDE(__umoddi3 = 0);
+PROVIDE(__moddi3 = 0);
+PROVIDE(__udivmoddi4 = 0);
+PROVIDE(__divmoddi4 = 0);
+PROVIDE(atexit = 0);
+PROVIDE(__cxa_atexit = 0);
+
 ASSERT(SIZEOF(.got) + SIZEOF(.iplt) + SIZEOF(.rel.dyn) == 0,
        "the image needs a global offset table or a procedure linkage table: code built position independent, or an ifunc")
 

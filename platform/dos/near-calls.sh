@@ -31,10 +31,12 @@
 #
 # This only rewrites the text; the linked image is checked afterwards
 # (check_image.cpp), which refuses whatever this leaves 32-bit ("ret $n"
-# becomes "retl $n") and every function that reads stack arguments.
+# becomes "retl $n") and every function that reads stack arguments. An
+# indirect call ("call *%eax", a function pointer) is left as it is: it has
+# no 16-bit form with a 32-bit register, and the check names it.
 set -eu
 imm16='([0-9]{1,4}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])'
-sed -E 's/^([[:space:]]+)call([[:space:]])/\1callw\2/
+sed -E 's/^([[:space:]]+)call([[:space:]]+)([^*[:space:]])/\1callw\2\3/
   s/^([[:space:]]+)ret$/\1retw/
   s/^([[:space:]]+)movl([[:space:]]+)\$([A-Za-z_.][^,]*|'"$imm16"'),[[:space:]]*(%e(ax|bx|cx|dx|si|di|bp))$/\1leal\2\3, \5/
   /^[[:space:]]+lea/!{

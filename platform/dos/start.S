@@ -56,10 +56,10 @@ RefuseToRun:
     movw    $__bss_size, %cx
     xorb    %al, %al
     rep stosb
+    # DosMain never returns: it ends the program with ProgramExit. The
+    # image check (check_image.cpp) refuses a DosMain that can return, as
+    # its return would run on into whatever the linker put next.
     call    DosMain
-    # The exit code is in AL.
-    movb    $0x4C, %ah
-    int     $0x21
     .size   RefuseToRun, . - RefuseToRun
 
     .section .rodata.start, "a"

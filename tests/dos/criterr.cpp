@@ -6,6 +6,7 @@
 // offset then segment), then per case AH as given, AL as answered, the
 // error number the handler noted, and the int 1Bh vector after the answer.
 // Exit code 1 when the file cannot be written.
+#include "platform/backend.h"
 #include "platform/dos/bios.h"
 #include "platform/dos_backend.h"
 #include "tests/dos/command_line.h"
@@ -71,8 +72,8 @@ extern "C" u8 DosMain() {
     SetBreakVector(shells);
 
     u16 handle = 0, done = 0;
-    if (DosCreate(name, handle) != 0) return 1;
+    if (DosCreate(name, handle) != 0) ProgramExit(1);
     bool ok = DosWrite(handle, Report, Length, done) == 0 && done == Length;
     DosClose(handle);
-    return ok ? 0 : 1;
+    ProgramExit(ok ? 0 : 1);
 }
