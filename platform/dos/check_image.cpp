@@ -4,6 +4,7 @@
 //
 //   check_image LISTING SYMBOLS [--stack-args NAME=BYTES]...
 //               [--gates NAME,...] [--ends NAME,...] [--chains NAME,...]
+//               [--stack-reserve BYTES]
 //
 // LISTING is the image's code as "objdump -d -w -M suffix -m i8086" lists
 // it, SYMBOLS its symbols as "nm -n -S -C" does (dos.cmake writes both).
@@ -21,7 +22,7 @@
 //   takes them from the stack;
 // - a routine that takes a fourth argument from the stack removes it
 //   itself ("ret $n"): only the assembly routines named by --stack-args,
-//   each with the bytes it removes.
+//   each with the bytes every one of its returns removes.
 // With --gates, every "int" is in one of the routines named there, which
 // keep the 32-bit registers the compiled code relies on (bios.S), or in
 // one named by --ends: a routine that ends the program, so that nothing
@@ -30,8 +31,28 @@
 // on to the handler they replaced with a far jump: they are entered by an
 // interrupt, never called by compiled code.
 //
+// A .COM program shares its one segment with its stack, which starts at
+// FFFEh and grows down towards the end of .bss. The check works out the
+// most the stack may hold: the deepest path of calls from _start (each
+// routine's own pushes, 2 bytes per return address, 6 per interrupt), each
+// interrupt handler once on top, and --stack-reserve bytes for the BIOS,
+// DOS and hardware interrupts, which it cannot see into. It prints that
+// figure and fails when it does not fit; recursion, a loop that keeps
+// pushing and a handler that allows interrupts have no bound and fail too.
+//
+// Compiled code must not take a fixed number for a pointer: in real mode
+// "*(u8*)0x484" is byte 484h of the program's own segment, not of the BIOS
+// data area. Its absolute memory operands must lie in the program's data;
+// another segment is reached through an operand that names it (%gs:, %fs:
+// or %es:, inline asm: a segment accessor).
+//
+// The helpers g++ calls on its own for what the program cannot have
+// (64-bit division, atexit) are placed at 0 by link.ld; a call to any code
+// the image does not hold is refused with what asked for it.
+//
 // The compiled code is the part between the linker script's
-// __compiled_start and __compiled_end (platform/dos/link.ld).
+// __compiled_start and __compiled_end (platform/dos/link.ld); the data
+// runs from there to __bss_end.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -271,7 +292,7 @@ struct Checker {
 
     void Fault(unsigned address, const std::string& what) {
         const Instruction& in = Code[address];
-        Faults.push_back(Where(address) + " (" + in.Mnemonic + " " + in.Operands + "): " + what);
+        Faults.push_back(Where(address) + " (" + in.Mnemonic + (in.Operands.empty() ? "" : " " + in.Operands) + "): " + what);
     }
 
     // Why compiled code calls a routine that is not in the image: the
