@@ -386,6 +386,14 @@ void RunFaultGroup(int group, int groups, const std::string& root, const std::st
             for (u16 ax : trace.second) calls += FunctionCodes().count(static_cast<u8>(ax >> 8));
         return calls;
     }(), all.size(), cases.size());
+    int expected[4] = {}, known = 0;
+    for (const FaultCase& c : all) {
+        ++expected[static_cast<int>(c.Expect)];
+        known += !c.Known.empty();
+    }
+    std::printf("the table's cases: %d install whole, %d leave the drives as they were, %d leave the made folders, "
+                "%d install whole or leave the drives; %d show a known fault\n",
+                expected[0], expected[1], expected[2], expected[3], known);
     std::vector<FaultRun> runs;
     for (const FaultCase& c : cases) runs.push_back({c.Base, c.Faults});
     const std::string caseFolder = root + "/cases";
