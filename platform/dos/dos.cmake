@@ -157,6 +157,10 @@ dos_asm_program(STUFF 65280 ${DOS_STUFF_OBJECTS} ${DOS_COMMAND_WORD})
 # its resident key watcher noted at each key awaited.
 dos_objects(DOS_SCRDUMP_OBJECTS tests/dos/scrdump.S tests/dos/keywatch.S)
 dos_asm_program(SCRDUMP 65280 ${DOS_SCRDUMP_OBJECTS} ${DOS_COMMAND_WORD})
+# The fault maker runs a program with chosen int 21h calls failed and every
+# call noted, for the table of failed DOS calls.
+dos_objects(DOS_FAULT_OBJECTS tests/dos/fault.S)
+dos_asm_program(FAULT 65280 ${DOS_FAULT_OBJECTS})
 
 # The tests' critical-error caller: raises int 24h through INSTALL.COM's
 # handler the way DOS would and writes down its answers.

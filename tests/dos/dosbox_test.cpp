@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "tests/dos/dos_run.h"
+#include "tests/dos/fault_table.h"
 #include "tests/harness.h"
 #include "tests/scenarios.h"
 
@@ -48,13 +50,13 @@ unsigned Symbol(const std::string& name) {
 // and HOME is one of them. False when it failed or did not finish.
 // user: a command that runs it as another user, or "".
 bool RunDosBox(const std::string& root, const std::string& machine, const std::string& autoexec,
-               const std::string& user = "") {
+               const std::string& user = "", int timeout = 30) {
     std::string conf = "[sdl]\noutput=surface\n[dosbox]\nmachine=" + machine +
                        "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n" +
                        autoexec + "exit\n";
     WriteWhole(root + "/dosbox.conf", conf);
     auto started = std::chrono::steady_clock::now();
-    std::string command = "HOME='" + root + "/HOME' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 " + user + "dosbox -conf '" +
+    std::string command = "HOME='" + root + "/HOME' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout " + std::to_string(timeout) + " " + user + "dosbox -conf '" +
                           root + "/dosbox.conf' >'" + root + "/dosbox.log' 2>&1";
     int status = std::system(command.c_str());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -119,6 +121,25 @@ TEST_P(Scenario, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DosBox, Scenario, ::testing::ValuesIn(Scenarios()), ScenarioName);
+
+// The table of failed DOS calls (tests/dos/fault_table.h), its cases
+// shared out among FaultGroups tests that CTest runs side by side.
+const int FaultGroups = 12;
+
+class DosFaults : public DrivesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DosFaults, Group) {
+    ASSERT_EQ(std::system("command -v dosbox >/dev/null 2>&1"), 0) << "dosbox is not installed";
+    RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, false,
+                  [&](const std::string& folder, const std::string& commands, int seconds) {
+                      std::filesystem::create_directories(folder + "/HOME");
+                      bool ended = RunDosBox(folder, "svga_s3", commands, "", seconds);
+                      if (!ended) std::printf("%s", ReadWhole(folder + "/dosbox.log").c_str());
+                      return ended;
+                  });
+}
+
+INSTANTIATE_TEST_SUITE_P(DosBox, DosFaults, ::testing::Range(0, FaultGroups));
 
 // The critical-error handler (bios.S), which DOSBox never calls itself,
 // raised by CRITERR.COM through the int 24h vector as DOS raises it: with the

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/dos/dos_run.h"
+#include "tests/dos/fault_table.h"
 #include "tests/harness.h"
 #include "tests/scenarios.h"
 
@@ -32,7 +34,7 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 // console text (dosbox-x.log). Prints how long it took (tools/dosbox-x-times
 // reads it); true when it ended.
 bool RunDosBoxX(const std::string& root, const std::string& pc, const std::string& machine,
-                const std::string& processor, const std::string& commands) {
+                const std::string& processor, const std::string& commands, int timeout = 30) {
     // A fixed free size, not the smaller of it and the host's; core=normal
     // is the one core that has the 8086 and the 286.
     std::ofstream(root + "/dosbox-x.conf")
@@ -42,7 +44,7 @@ bool RunDosBoxX(const std::string& root, const std::string& pc, const std::strin
         << commands << "echo " << EndLine << "\n";
     auto started = std::chrono::steady_clock::now();
     std::string command = "NODE_PATH=" + Quoted(DOSBOX_X_MODULES) + " node " + Quoted(DOSBOX_X_RUNNER) + " " +
-                          Quoted(root + "/dosbox-x.conf") + " " + Quoted(pc) + " " + Quoted(EndLine) + " >" +
+                          Quoted(root + "/dosbox-x.conf") + " " + Quoted(pc) + " " + Quoted(EndLine) + " " + std::to_string(timeout) + " >" +
                           Quoted(root + "/dosbox-x.log") + " 2>&1";
     int status = std::system(command.c_str());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -95,5 +97,39 @@ TEST_P(Scenario, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DosBoxX, Scenario, ::testing::ValuesIn(Scenarios()), ScenarioName);
+
+// The table of failed DOS calls (tests/dos/fault_table.h), its cases
+// shared out among FaultGroups tests that CTest runs side by side. The
+// configuration and console text of each start go beside its folder.
+const int FaultGroups = 12;
+
+class DosFaults : public DrivesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DosFaults, Group) {
+    ASSERT_NO_FATAL_FAILURE(ExpectNode());
+    RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, true,
+                  [&](const std::string& folder, const std::string& commands, int seconds) {
+                      std::filesystem::create_directories(folder + "-run");
+                      // This build now and then stops with a WebAssembly
+                      // error of its own while its shell mounts a folder,
+                      // more often under load (4 of 12 starts of 20 runs at
+                      // -j8), never inside INSTALL.COM. Such a start leaves
+                      // the folder as it was and is made again; a run that
+                      // does not end is not.
+                      for (int start = 1;; ++start) {
+                          bool ended = RunDosBoxX(folder + "-run", folder, "svga_s3", "386", commands, seconds);
+                          std::string log = ReadWhole(folder + "-run/dosbox-x.log");
+                          if (ended) return true;
+                          if (start < 3 && log.find("DOSBox-X failed: RuntimeError") != std::string::npos) {
+                              std::printf("DOSBox-X failed on its own, started again\n");
+                              continue;
+                          }
+                          std::printf("%s", log.c_str());
+                          return false;
+                      }
+                  });
+}
+
+INSTANTIATE_TEST_SUITE_P(DosBoxX, DosFaults, ::testing::Range(0, FaultGroups));
 
 }  // namespace

@@ -6,7 +6,8 @@
 # (offset, segment), so that a test sees whether a program left it hooked;
 # then every cell of video memory (character, attribute), at B000h in mode
 # 7 and B800h otherwise. When the key watcher
-# is resident (keywatch.S), its notes follow: their count, then each note.
+# is resident (keywatch.S), its notes follow: their count, then each note;
+# the watcher starts again with none.
 # Exit code 1 when the file cannot be written.
 #
 # SCRDUMP /W makes the key watcher resident instead, for the programs run
@@ -95,6 +96,12 @@ _start:
     movw    $KeyWatchTable, %si
     call    KeyWatchSegment
     call    CopyFar
+    # Each note is handed out once: the next dump starts with none, so a
+    # batch running several programs reads each one's own.
+    pushw   %es
+    movw    %ax, %es
+    movb    $0, %es:KeyWatchCount
+    popw    %es
 5:  subw    $Dump, %di
     movw    %di, Size
 

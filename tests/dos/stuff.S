@@ -49,7 +49,14 @@ _start:
     addw    $Keys, %si
     movw    %si, End
 
-    call    Type
+    # Only these keys: any an earlier program left unread go first.
+2:  movb    $0x01, %ah
+    int     $0x16
+    jz      3f
+    xorb    %ah, %ah
+    int     $0x16
+    jmp     2b
+3:  call    Type
     movw    Next, %ax
     cmpw    End, %ax
     jb      1f

@@ -1,0 +1,292 @@
+# FAULT.COM: runs a program with int 21h led through a handler of its own,
+# which can make chosen calls fail and notes every call:
+#
+#   FAULT [/T:TRACEFILE] [/F:FN:N:CODE]... PROGRAM
+#
+# /F:FN:N:CODE makes the N-th call (decimal, counted from 1) of function FN
+# fail with CODE: FN is AH in two hex digits, or AX in four where the
+# subfunction counts (4300); CODE is hex. The failed call does not reach
+# DOS: it returns with the carry flag set and AX the code, as DOS returns
+# an error. Up to MaxFaults of them, each on its own count.
+# /T:TRACEFILE writes, once the program has ended, the AX of every int 21h
+# call it made, in order (the failed ones too), a word each, at most
+# TraceRoom of them.
+# PROGRAM is a .COM or .EXE path, run with an empty command line. The exit
+# code is the program's; 254 when FAULT itself could not do its part (a
+# command line it does not take, the program not run, the trace not
+# written).
+#
+# The handler is in place only while the program runs: FAULT runs it itself
+# (function 4Bh) and takes the handler out again when it ends, so the shell
+# and the other tools never meet it, and nothing stays resident.
+#
+# Plain 8086 code, like stuff.S and scrdump.S.
+    .arch   i8086
+    .code16
+    .set    MaxFaults, 4
+    .set    FaultSize, 8
+    .set    TraceRoom, 1024
+
+    .section .text.start, "ax"
+    .globl  _start
+_start:
+    cld
+    movw    $StackTop, %sp
+    movw    $0x81, %si
+NextWord:
+    call    SkipBlanks
+    cmpb    $'/', %al
+    jne     ProgramWord
+    movb    1(%si), %al
+    andb    $0xDF, %al
+    cmpb    $':', 2(%si)
+    jne     Refuse
+    addw    $3, %si
+    cmpb    $'T', %al
+    jne     1f
+    movw    $TraceName, %di
+    call    CopyWord
+    jmp     NextWord
+1:  cmpb    $'F', %al
+    jne     Refuse
+    # A fault: match (AL, AH), whole AX or AH only, calls left, code.
+    movw    FaultCount, %di
+    cmpw    $MaxFaults, %di
+    jae     Refuse
+    movb    $3, %cl
+    shlw    %cl, %di
+    addw    $Faults, %di
+    movw    $16, %bx
+    call    Number
+    movw    %ax, (%di)
+    movb    $1, 2(%di)
+    cmpw    $4, %cx
+    je      2f
+    movb    %al, 1(%di)
+    movb    $0, 2(%di)
+    cmpw    $2, %cx
+    jne     Refuse
+2:  call    Colon
+    movw    $10, %bx
+    call    Number
+    movw    %ax, 4(%di)
+    call    Colon
+    movw    $16, %bx
+    call    Number
+    movw    %ax, 6(%di)
+    incw    FaultCount
+    call    SkipBlanks
+    jmp     NextWord
+
+ProgramWord:
+    cmpb    $'\r', %al
+    je      Refuse
+    movw    $ProgramName, %di
+    call    CopyWord
+    call    SkipBlanks
+    cmpb    $'\r', %al
+    jne     Refuse
+
+    # Room for the program: this one keeps its code, data and stack.
+    movw    $__bss_end + 15, %bx
+    movb    $4, %cl
+    shrw    %cl, %bx
+    movb    $0x4A, %ah
+    int     $0x21
+    jc      Refuse
+    movw    %cs, ExecTail + 2
+    movw    %cs, ExecFcb1 + 2
+    movw    %cs, ExecFcb2 + 2
+
+    movw    $0x3521, %ax
+    int     $0x21
+    movw    %bx, Saved21
+    movw    %es, Saved21 + 2
+    pushw   %ds
+    popw    %es
+    movw    $0x2521, %ax
+    movw    $Handler, %dx
+    int     $0x21
+
+    # The program, through DOS itself rather than the handler.
+    movw    %sp, SavedSp
+    movw    $0x4B00, %ax
+    movw    $ProgramName, %dx
+    movw    $ExecBlock, %bx
+    pushf
+    lcall   *Saved21
+    cli
+    movw    %cs:SavedSp, %sp
+    movw    %cs, %bx
+    movw    %bx, %ss
+    sti
+    movw    %bx, %ds
+    movw    %bx, %es
+    sbbb    %bl, %bl
+    movb    %bl, ExecFailed
+
+    pushw   %ds
+    ldsw    Saved21, %dx
+    movw    $0x2521, %ax
+    pushf
+    lcall   *%cs:Saved21
+    popw    %ds
+    cmpb    $0, ExecFailed
+    jne     Refuse
+    movb    $0x4D, %ah
+    int     $0x21
+    movb    %al, ExitCode
+
+    # The trace: create, write, close.
+    cmpb    $0, TraceName
+    je      Leave
+    movb    $0x3C, %ah
+    xorw    %cx, %cx
+    movw    $TraceName, %dx
+    int     $0x21
+    jc      Refuse
+    movw    %ax, %bx
+    movb    $0x40, %ah
+    movw    TraceEnd, %cx
+    subw    $Trace, %cx
+    movw    $Trace, %dx
+    int     $0x21
+    jc      Refuse
+    cmpw    %cx, %ax
+    jne     Refuse
+    movb    $0x3E, %ah
+    int     $0x21
+    jc      Refuse
+Leave:
+    movb    ExitCode, %al
+    movb    $0x4C, %ah
+    int     $0x21
+Refuse:
+    movw    $0x4CFE, %ax
+    int     $0x21
+
+# SI past blanks; AL the character there.
+SkipBlanks:
+    lodsb
+    cmpb    $' ', %al
+    je      SkipBlanks
+    cmpb    $'\t', %al
+    je      SkipBlanks
+    decw    %si
+    ret
+
+# Copies the word at SI (up to a blank or the carriage return) to DI as an
+# ASCIIZ text; SI after it.
+CopyWord:
+    lodsb
+    cmpb    $' ', %al
+    je      1f
+    cmpb    $'\t', %al
+    je      1f
+    cmpb    $'\r', %al
+    je      1f
+    stosb
+    jmp     CopyWord
+1:  decw    %si
+    movb    $0, (%di)
+    ret
+
+# Steps over the ':' at SI; refuses anything else.
+Colon:
+    cmpb    $':', (%si)
+    jne     Refuse
+    incw    %si
+    ret
+
+# AX the number in base BX (10 or 16) at SI, CX its digits (refused when
+# none); SI after them.
+Number:
+    xorw    %ax, %ax
+    xorw    %cx, %cx
+1:  movb    (%si), %dl
+    cmpb    $'9', %dl
+    jbe     2f
+    andb    $0xDF, %dl
+    subb    $'A' - 10, %dl
+    jmp     3f
+2:  subb    $'0', %dl
+3:  cmpb    %bl, %dl
+    jae     4f
+    pushw   %dx
+    mulw    %bx
+    popw    %dx
+    xorb    %dh, %dh
+    addw    %dx, %ax
+    incw    %si
+    incw    %cx
+    jmp     1b
+4:  jcxz    Refuse
+    ret
+
+# Int 21h while the program runs: notes the call, then either fails it
+# (carry set in the flags the caller gets back, AX the code) or leads it on
+# to DOS untouched. Reaches its data through CS.
+Handler:
+    pushw   %si
+    pushw   %cx
+    movw    %cs:TraceEnd, %si
+    cmpw    $Trace + 2 * TraceRoom, %si
+    jae     1f
+    movw    %ax, %cs:(%si)
+    addw    $2, %cs:TraceEnd
+1:  movw    $Faults, %si
+    movw    %cs:FaultCount, %cx
+    jcxz    4f
+2:  cmpb    %cs:1(%si), %ah
+    jne     3f
+    cmpb    $0, %cs:2(%si)
+    je      5f
+    cmpb    %cs:(%si), %al
+    jne     3f
+5:  cmpw    $0, %cs:4(%si)
+    je      3f
+    decw    %cs:4(%si)
+    jz      Fail
+3:  addw    $FaultSize, %si
+    loop    2b
+4:  popw    %cx
+    popw    %si
+    ljmp    *%cs:Saved21
+Fail:
+    movw    %cs:6(%si), %ax
+    popw    %cx
+    popw    %si
+    pushw   %bp
+    movw    %sp, %bp
+    orb     $1, 6(%bp)
+    popw    %bp
+    iret
+    .size   Handler, . - Handler
+
+    .data
+Saved21:    .word   0, 0
+FaultCount: .word   0
+TraceEnd:   .word   Trace
+TraceName:  .fill   128, 1, 0
+ExitCode:   .byte   0
+ExecFailed: .byte   0
+# 4Bh's block: the environment (0: a copy of this one's), the command line
+# and the two FCBs, each as offset and segment.
+ExecBlock:  .word   0
+ExecTail:   .word   EmptyTail, 0
+ExecFcb1:   .word   EmptyFcb, 0
+ExecFcb2:   .word   EmptyFcb, 0
+EmptyTail:  .byte   0, '\r'
+EmptyFcb:   .byte   0
+            .ascii  "           "
+            .fill   4, 1, 0
+SavedSp:    .word   0
+
+    .bss
+Faults:     .space  MaxFaults * FaultSize
+ProgramName: .space 128
+Trace:      .space  2 * TraceRoom
+            .space  512
+StackTop:
+
+    .section .note.GNU-stack, "", @progbits
