@@ -64,5 +64,5 @@ u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done);
 u16 DosClose(u16 handle);
 // 0Dh: everything written so far goes to the disk, past a write-behind disk
 // cache (platform/dos/int21.S says why this call and not 68h); on the host
-// every open file and drive is synced.
+// every file written and still open is synced.
 void DosDiskReset();

@@ -422,6 +422,25 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
     }
 }
 
+// Saves below a folder that is there already, on a DOS that answers a name
+// not there with 05h, as DOSBox-X does after the failed 39h of that folder:
+// the run installs.
+TEST_F(Dialogs, SavesBelowAnExistingFolderInstallWhateverCodeAMissingNameGets) {
+    for (u16 code : {u16{PathNotFound}, u16{AccessDenied}}) {
+        SCOPED_TRACE(code);
+        EmptyFolder("C");
+        EmptyFolder("E");
+        MakeFolder("E/GAMES");
+        Map("C E");
+        MissingNameCode = code;
+        RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("GAMES\\SAVES") + Then({Enter, ' '}));
+        MissingNameCode = 0;
+        EXPECT_EQ(result.AtKey.back().Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\SAVES\\") + Record("C:\\"));
+        EXPECT_TRUE(Exists("E/GAMES/SAVES"));
+    }
+}
+
 // A file that cannot be replaced: too short to count as installed, and
 // read-only. The error box, the file as it was, and the directory made for
 // it taken away again.

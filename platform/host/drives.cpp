@@ -607,17 +607,11 @@ u16 DosClose(u16 handle) {
 
 void DosDiskReset() {
     CountedCall call;
-    // Every file written and still open, then every drive's file system, as
-    // DOS writes the buffers of every disk.
+    // Every file written and still open: what DOS would still hold in its
+    // buffers. Everything else the services changed was synced as it was
+    // made (DosClose, SyncDir).
     for (const OpenFile& file : Files)
         if (file.Fd >= 0 && file.Written && fsync(file.Fd) == 0) NoteCommit(file.Fd);
-    for (const HostDrive& drive : Drives) {
-        if (!drive.Mapped || drive.NotReady) continue;
-        int fd = openat(drive.RootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        syncfs(fd);
-        close(fd);
-    }
 }
 
 // ---- host paths for messages ----------------------------------------------------
