@@ -48,21 +48,33 @@ bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
     // The records go to a file of a name no other run can have, so that two
     // installers on one drive never write into the same file, and the
     // configuration's name only ever holds a file written whole. DOS appends
-    // the name it makes to the directory.
-    char temporary[3 + 13] = "C:\\";
+    // the name it makes, and its NUL, to the directory: only "C:\\" and its
+    // NUL need setting.
+    char temporary[3 + 13];
+    __builtin_memcpy(temporary, "C:\\", 4);
     CreateTempRecords(temporary);
+    // Written, committed to the disk (past a write-behind cache), closed and
+    // read back before its name changes: the name never holds a file whose
+    // data a power cut could still take.
     WriteRecords(Written, 2);
+    DosDiskReset();
     CloseRecords();
-    u16 code = TakeIoError();
-    if (code == 0 && !ReadBack(temporary)) code = ShortWrite;
-    if (code == 0) {
-        // DOS renames onto no existing name: the old file goes first.
-        code = DosDelete(ConfigName.Chars);
-        if (code == FileNotFound) code = 0;  // there was none
-        if (code == 0) code = DosRename(temporary, ConfigName.Chars);
+    bool whole = TakeIoError() == 0 && ReadBack(temporary);
+    if (whole) {
+        // No error code decides: DOSes answer a name that is not there with
+        // any of 02h, 03h and 05h, and a taken one with 05h or another (Ralf
+        // Brown's Interrupt List, INT 21h AH=41h and AH=56h; DOSBox-X answers
+        // a delete with the code of the last failed call). The rename comes
+        // first; when it fails, a file in the name's place is deleted and
+        // the rename tried once more (deleting a name that is not there
+        // changes nothing). Then what the name holds says how it went.
+        if (DosRename(temporary, ConfigName.Chars) != 0) {
+            DosDelete(ConfigName.Chars);
+            DosRename(temporary, ConfigName.Chars);
+        }
+        whole = ReadBack(ConfigName.Chars);
     }
     // "C:\" alone when the create failed: deleting it does nothing.
-    if (code != 0) DosDelete(temporary);
-    PendingIoError = code;
-    return code == 0;
+    if (!whole) DosDelete(temporary);
+    return whole;
 }

@@ -11,14 +11,15 @@ const TextView ConfigName = Lit("C:\\QELOX001.CFG");
 // whole: a finished configuration on a write-protected disk counts too.
 // Takes the pending error, whatever happened.
 bool ProbeConfig();
-// Writes the two records to a new file in C:\, reads them back, and only
-// when every call succeeded and the file holds exactly those 512 bytes puts
-// it in the place of the configuration file. Otherwise that new file is
-// deleted and the name is left as it was; the code stays pending for the
-// caller. The previous file, if any, goes only in the last two steps (it is
-// deleted, then the new file renamed to its name): when the rename fails, or
-// the run is stopped between them, the name holds no file. That previous
-// file had failed the probe, or the run would have ended at once, so no
-// finished configuration is lost. Expects no error pending. True when the
-// new file is in place.
+// Writes the two records to a new file in C:\, commits it to the disk,
+// reads it back, and only when every call succeeded and the file holds
+// exactly those 512 bytes renames it to the configuration's name; when that
+// name is taken the rename fails, the file there is deleted and the rename
+// made again. True when the name then reads back as those 512 bytes;
+// otherwise the new file is deleted (the name may keep the old file, none,
+// or, when its read failed, the new one). The previous file, if any, goes
+// only in the last steps: when the second rename fails, or the run is
+// stopped between them, the name holds no file. That previous file had
+// failed the probe, or the run would have ended at once, so no finished
+// configuration is lost. Takes every code it causes; expects none pending.
 bool WriteConfig(const ShortText& savesPath, const ShortText& startDir);

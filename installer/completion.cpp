@@ -79,8 +79,11 @@ void FinishInstall() {
         State.SavesDirMade = MakeSavesDir(firstMade);
         installed = State.SavesDirMade && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
         // A run that fails leaves no directory of its own behind, only
-        // those that were there before or have gained something meanwhile.
-        if (!installed && firstMade != 0) RemoveMadeDirs(firstMade);
+        // those that were there before or have gained something meanwhile;
+        // but while a configuration file can be read, which may name them
+        // (its name could not be read back just after the rename, and now
+        // can), they stay.
+        if (!installed && firstMade != 0 && !ProbeConfig()) RemoveMadeDirs(firstMade);
         // Back where the run started before the box waits: a break there
         // leaves the start drive and directory current.
         ChangeDir(State.StartDir);

@@ -122,6 +122,10 @@ u8 NextKey() {
     u16 word = KeyRead();
     CheckBreak();
     u8 ch = static_cast<u8>(word & 0xFF);
+    // Ctrl-C is Ctrl-Break, whichever backend gives it: the BIOS and the
+    // test script as the character 3 (the BIOS's word 2E03h), as does the
+    // BIOS's 0000h, the mark a Ctrl-Break leaves in its buffer.
+    if (ch == CtrlC || word == 0) BreakOff();
     if (ch == 0) {
         PendingScan = static_cast<u8>(word >> 8);
         HasPendingScan = true;

@@ -38,7 +38,11 @@ void WriteText(TextView text, bool inPlace = false);
 void WriteChar(char ch);
 void NewLine();
 
+// Ctrl-C's character code.
+const u8 CtrlC = 3;
+
 // The character code of the next key; a key without one gives 0 and then,
-// at the next call, its scan code.
+// at the next call, its scan code. Ctrl-C and Ctrl-Break, pressed before or
+// while it waits, end the program with exit code 255 instead.
 u8 NextKey();
 void Pause(u16 milliseconds);

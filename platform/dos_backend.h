@@ -54,9 +54,15 @@ u16 DosDelete(const char* path);
 // that path names; path ends in a backslash and has 13 spare bytes, to which
 // DOS appends the name it made.
 u16 DosCreateTemp(char* path, u16& handle);
-// 56h: renames a file; fails (5) when a file of the new name exists.
+// 56h: renames a file; fails when a file of the new name exists. The
+// changed directory is on the disk when it returns (0Dh on DOS, the folder
+// synced on the host).
 u16 DosRename(const char* from, const char* to);
 // 3Fh, 40h, 3Eh.
 u16 DosRead(u16 handle, void* buffer, u16 count, u16& done);
 u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done);
 u16 DosClose(u16 handle);
+// 0Dh: everything written so far goes to the disk, past a write-behind disk
+// cache (platform/dos/int21.S says why this call and not 68h); on the host
+// every file written and still open is synced.
+void DosDiskReset();

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "installer/installer.h"
 #include "platform/dos_services.h"
@@ -103,8 +105,8 @@ TEST_F(ConfigFile, ReadOnlyFilePassesTheProbeAndFailsTheWrite) {
     ShortText saves, start;
     SetText(saves, Lit("E:\\GAMES\\"));
     SetText(start, Lit("D:\\"));
-    WriteConfig(saves, start);
-    EXPECT_NE(TakeIoError(), 0);
+    EXPECT_FALSE(WriteConfig(saves, start));
+    EXPECT_EQ(TakeIoError(), 0) << "the write takes its codes";
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), std::string(512, 'a'));
 }
 
@@ -114,7 +116,7 @@ TEST_F(ConfigFile, WrittenFileIsTwoRecordsWithZeroFiller) {
     ShortText saves, start;
     SetText(saves, Lit("E:\\GAMES\\"));
     SetText(start, Lit("D:\\SETUP"));
-    WriteConfig(saves, start);
+    EXPECT_TRUE(WriteConfig(saves, start));
     EXPECT_EQ(TakeIoError(), 0);
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\SETUP"));
     EXPECT_TRUE(ProbeConfig());
@@ -126,7 +128,7 @@ TEST_F(ConfigFile, FullLengthTextFillsItsRecord) {
     SetText(saves, Lit("C:\\"));
     while (saves.Length < 255) AppendChar(saves, 'A');
     SetText(start, Lit("C:\\"));
-    WriteConfig(saves, start);
+    EXPECT_TRUE(WriteConfig(saves, start));
     EXPECT_EQ(TakeIoError(), 0);
     std::string file = ReadFile("C/QELOX001.CFG");
     ASSERT_EQ(file.size(), 512u);
@@ -144,7 +146,6 @@ TEST_F(ConfigFile, WritesTheDiskDidNotKeepLeaveThePreviousFile) {
     bool written = WriteConfig(Text("C:\\QELSAVES\\"), Text("C:\\"));
     DropWrites = false;
     EXPECT_FALSE(written);
-    EXPECT_NE(TakeIoError(), 0);
     EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
 }
@@ -165,19 +166,20 @@ TEST_F(ConfigFile, NoRandomSourceStillGivesFreshNames) {
     EXPECT_EQ(Names("C").size(), 2u);
 }
 
-TEST_F(ConfigFile, DiskFullLeavesShortWriteCodePendingAndNoFile) {
+TEST_F(ConfigFile, DiskFullLeavesNoFile) {
     Map("C,free=300");
     ShortText saves, start;
     SetText(saves, Lit("C:\\QELSAVES\\"));
     SetText(start, Lit("C:\\"));
     EXPECT_FALSE(WriteConfig(saves, start));
-    EXPECT_EQ(TakeIoError(), 101);
     EXPECT_EQ(Names("C"), std::vector<std::string>{});  // the part-written file is gone too
 }
 
 // Every DOS call of the write, in order, made to fail, and the program
 // killed right after it: the name holds the previous file, a whole new one,
-// or nothing, and a failure leaves no other file behind.
+// or nothing, and a failure leaves no other file behind. The rename is tried
+// first; only when it fails is the name's file deleted and the rename tried
+// again, and what the name then holds decides.
 TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
     const ShortText saves = Text("E:\\GAMES\\"), start = Text("D:\\SETUP");
     const std::string fresh = Record("E:\\GAMES\\") + Record("D:\\SETUP");
@@ -185,19 +187,52 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
     enum Left { Previous, Fresh, None };
     struct Call {
         const char* name;
-        Left afterFailure;  // with a previous file in place
+        bool written;  // WriteConfig's answer when this call fails
+        Left afterFailure;
         Left afterKill;
     };
-    const Call calls[] = {
-        {"1 create temporary (5Ah)", Previous, Previous}, {"2 write the records (40h)", Previous, Previous},
-        {"3 close (3Eh)", Previous, Previous},            {"4 open to read back (3Dh)", Previous, Previous},
-        {"5 read it back (3Fh)", Previous, Previous},     {"6 close (3Eh)", Previous, Previous},
-        {"7 delete old file (41h)", Previous, None},      {"8 rename (56h)", None, Fresh},
+    const std::vector<Call> common = {
+        {"create temporary (5Ah)", false, Previous, Previous},
+        {"write the records (40h)", false, Previous, Previous},
+        // Nothing to fail: it returns nothing.
+        {"commit: disk reset (0Dh)", true, Fresh, Previous},
+        {"close (3Eh)", false, Previous, Previous},
+        {"open to read back (3Dh)", false, Previous, Previous},
+        {"read it back (3Fh)", false, Previous, Previous},
+        {"close (3Eh)", false, Previous, Previous},
     };
+    // The name's file read back after the rename: when that read fails, the
+    // new file is in place but the write does not count.
+    const std::vector<Call> confirm = {
+        {"open the name (3Dh)", false, Fresh, Fresh},
+        {"read it (3Fh)", false, Fresh, Fresh},
+        {"close (3Eh)", false, Fresh, Fresh},
+    };
+    std::vector<Call> withoutFile = common, withFile = common;
+    // With no file in the way, a failed rename is tried again and succeeds.
+    withoutFile.push_back({"rename (56h)", true, Fresh, Fresh});
+    // With one, the first rename fails anyway: the old file goes and the
+    // rename comes again.
+    withFile.push_back({"rename onto the old file (56h)", true, Fresh, Previous});
+    withFile.push_back({"delete the old file (41h)", false, Previous, None});
+    withFile.push_back({"rename again (56h)", false, None, Fresh});
+    for (const Call& call : confirm) {
+        withoutFile.push_back(call);
+        withFile.push_back(call);
+    }
     for (bool hadFile : {true, false}) {
-        for (size_t n = 0; n < sizeof calls / sizeof calls[0]; ++n) {
+        const std::vector<Call>& calls = hadFile ? withFile : withoutFile;
+        // The calls as made when nothing fails.
+        EmptyFolder("C");
+        Map("C");
+        if (hadFile) WriteFile("C/QELOX001.CFG", previous);
+        u32 before = DosCallCount;
+        PendingIoError = 0;
+        EXPECT_TRUE(WriteConfig(saves, start));
+        EXPECT_EQ(DosCallCount - before, calls.size()) << (hadFile ? "previous file" : "no previous file");
+        for (size_t n = 0; n < calls.size(); ++n) {
             const Call& call = calls[n];
-            std::string what = std::string(call.name) + (hadFile ? ", previous file" : ", no previous file");
+            std::string what = std::to_string(n + 1) + " " + call.name + (hadFile ? ", previous file" : ", no previous file");
             SCOPED_TRACE(what);
             auto expectLeft = [&](Left left, const char* how) {
                 if (left == Previous && !hadFile) left = None;
@@ -215,8 +250,8 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
             PendingIoError = 0;
             bool written = WriteConfig(saves, start);
             FailDosCall = 0;
-            EXPECT_FALSE(written);
-            EXPECT_NE(TakeIoError(), 0);
+            EXPECT_EQ(written, call.written);
+            EXPECT_EQ(TakeIoError(), 0) << "the write takes its codes";
             expectLeft(call.afterFailure, ": failed");
             std::vector<std::string> others = Names("C");
             others.erase(std::remove(others.begin(), others.end(), "QELOX001.CFG"), others.end());
@@ -229,7 +264,8 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
             expectLeft(call.afterKill, ": killed");
             others = Names("C");
             others.erase(std::remove(others.begin(), others.end(), "QELOX001.CFG"), others.end());
-            // Only a killed run leaves its temporary file, which nothing reads.
+            // Only a run killed before its rename leaves its temporary file,
+            // which nothing reads.
             EXPECT_EQ(others.size(), call.afterKill == Fresh ? 0u : 1u);
             for (const std::string& other : others)
                 EXPECT_EQ(ReadFile("C/" + other).size(), n == 0 ? 0u : 512u);
@@ -244,6 +280,62 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
     EXPECT_TRUE(WriteConfig(saves, start));
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), fresh);
     EXPECT_EQ(ReadFile("C/" + leftover).size(), 512u);
+}
+
+// The write's DOS calls in order: the records written, committed to the
+// disk, the file closed and read back, and only then renamed; then the name
+// read back. With a file in the way the rename fails, the file is deleted
+// and the rename made again.
+TEST_F(ConfigFile, WritesCommitsClosesReadsBackThenRenames) {
+    const std::vector<std::string> written = {"DosCreateTemp", "DosWrite", "DosDiskReset", "DosClose",
+                                              "DosOpen",       "DosRead",  "DosClose"};
+    const std::vector<std::string> confirmed = {"DosOpen", "DosRead", "DosClose"};
+    for (bool hadFile : {false, true}) {
+        SCOPED_TRACE(hadFile ? "a file in the way" : "no file");
+        EmptyFolder("C");
+        Map("C");
+        if (hadFile) WriteFile("C/QELOX001.CFG", "old");
+        std::vector<std::string> expected = written;
+        expected.push_back("DosRename");
+        if (hadFile) {
+            expected.push_back("DosDelete");
+            expected.push_back("DosRename");
+        }
+        expected.insert(expected.end(), confirmed.begin(), confirmed.end());
+        DosCalls.clear();
+        Committed.clear();
+        PendingIoError = 0;
+        EXPECT_TRUE(WriteConfig(Text("E:\\GAMES\\"), Text("D:\\")));
+        EXPECT_EQ(DosCalls, expected);
+        // The commit reached the file itself while it was open, under its
+        // temporary name.
+        char real[PATH_MAX];
+        ASSERT_TRUE(realpath(Folder("C").c_str(), real));
+        ASSERT_FALSE(Committed.empty());
+        EXPECT_EQ(Committed[0].rfind(std::string(real) + "/", 0), 0u) << Committed[0];
+        EXPECT_NE(Committed[0], std::string(real) + "/QELOX001.CFG");
+    }
+}
+
+// DOSes answer a delete or open of a name that is not there with any of the
+// codes the references list for it: DOSBox-X with the last failure's, 05h
+// after a 39h of a directory that exists. None of them decides the write.
+TEST_F(ConfigFile, AnyCodeForAMissingNameStillWritesTheFile) {
+    for (u16 code : {u16{FileNotFound}, u16{PathNotFound}, u16{AccessDenied}}) {
+        for (bool hadFile : {false, true}) {
+            SCOPED_TRACE(std::to_string(code) + (hadFile ? ", a file in the way" : ", no file"));
+            EmptyFolder("C");
+            Map("C");
+            if (hadFile) WriteFile("C/QELOX001.CFG", "old");
+            MissingNameCode = code;
+            PendingIoError = 0;
+            bool written = WriteConfig(Text("E:\\GAMES\\"), Text("D:\\"));
+            MissingNameCode = 0;
+            EXPECT_TRUE(written);
+            EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
+            EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
+        }
+    }
 }
 
 TEST_F(ConfigFile, TwoWritersAtOnceNeverMixTheirRecords) {

@@ -345,23 +345,30 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         bool dirAfterFailure;
         bool dirAfterKill;
         bool fileAfterKill;
+        bool fileAfterFailure = false;
     };
     // A failure after E:\GAMES was made takes it away again: only a killed
     // run leaves it.
     const Call calls[] = {
-        {"enter E:\\GAMES (3Bh)", true, true, false, false},  // not there anyway: it is made
+        {"enter E:\\GAMES (3Bh)", true, true, false, false, true},  // not there anyway: it is made
         {"make E:\\GAMES (39h)", false, false, true, false},
         {"enter E:\\GAMES (3Bh)", false, false, true, false},
-        {"back to E:\\ (3Bh)", true, true, true, false},  // its failure is not read
+        {"back to E:\\ (3Bh)", true, true, true, false, true},  // its failure is not read
         {"create temporary (5Ah)", false, false, true, false},
         {"write the records (40h)", false, false, true, false},
+        {"commit: disk reset (0Dh)", true, true, true, false, true},  // nothing to fail
         {"close (3Eh)", false, false, true, false},
         {"open to read back (3Dh)", false, false, true, false},
         {"read it back (3Fh)", false, false, true, false},
         {"close (3Eh)", false, false, true, false},
-        {"delete old file (41h)", false, false, true, false},
-        {"rename (56h)", false, false, true, true},
-        {"back to the start directory (3Bh)", true, true, true, true},  // not read
+        {"rename (56h)", true, true, true, true, true},  // tried again, and made
+        // The name read back after the rename: when that fails, the file is
+        // in place, whole, but the run does not count it; since it can be
+        // read again afterwards, the directory it names stays.
+        {"open the name (3Dh)", false, true, true, true, true},
+        {"read it (3Fh)", false, true, true, true, true},
+        {"close (3Eh)", false, true, true, true, true},
+        {"back to the start directory (3Bh)", true, true, true, true, true},  // not read
     };
     const std::vector<int> keys = Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '});
     const std::string fresh = Record("E:\\GAMES\\") + Record("C:\\");
@@ -391,8 +398,8 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
             EXPECT_EQ(box.Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << "failed";
         }
         EXPECT_EQ(Exists("E/GAMES"), call.dirAfterFailure) << "failed";
-        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.failedIsSuccess) << "failed";
-        EXPECT_EQ(ProbeConfig(), call.failedIsSuccess) << "failed";
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), call.fileAfterFailure) << "failed";
+        EXPECT_EQ(ProbeConfig(), call.fileAfterFailure) << "failed";
 
         EmptyFolder("C");
         EmptyFolder("E");
@@ -412,6 +419,25 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
             EXPECT_EQ(ReadFile("C/QELOX001.CFG"), fresh) << "killed";
         }
         EXPECT_EQ(ProbeConfig(), call.fileAfterKill) << "killed";
+    }
+}
+
+// Saves below a folder that is there already, on a DOS that answers a name
+// not there with 05h, as DOSBox-X does after the failed 39h of that folder:
+// the run installs.
+TEST_F(Dialogs, SavesBelowAnExistingFolderInstallWhateverCodeAMissingNameGets) {
+    for (u16 code : {u16{PathNotFound}, u16{AccessDenied}}) {
+        SCOPED_TRACE(code);
+        EmptyFolder("C");
+        EmptyFolder("E");
+        MakeFolder("E/GAMES");
+        Map("C E");
+        MissingNameCode = code;
+        RunResult result = RunWholeInstaller(Keys("e") + Then({Enter}) + Keys("GAMES\\SAVES") + Then({Enter, ' '}));
+        MissingNameCode = 0;
+        EXPECT_EQ(result.AtKey.back().Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\SAVES\\") + Record("C:\\"));
+        EXPECT_TRUE(Exists("E/GAMES/SAVES"));
     }
 }
 

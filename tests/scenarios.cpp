@@ -48,7 +48,8 @@ int Number(const std::string& text, int line) {
 
 std::vector<u16> ParseKeys(const std::string& text) {
     static const std::map<std::string, u16> named = {
-        {"Enter", 0x1C0D}, {"Backspace", 0x0E08}, {"Esc", 0x011B}, {"Space", 0x3920}, {"Break", 0x0000}};
+        {"Enter", 0x1C0D}, {"Backspace", 0x0E08}, {"Esc", 0x011B}, {"Space", 0x3920}, {"Break", 0x0000},
+        {"CtrlC", 0x2E03}};
     std::vector<u16> keys;
     for (const std::string& word : Words(text)) {
         auto found = named.find(word);

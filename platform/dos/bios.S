@@ -252,17 +252,13 @@ _Z14VideoSetCursorhh:
 
 # u16 KeyRead(): the enhanced keyboard service, so F11, F12 and the grey
 # keys are not dropped; grey keys carry E0h where other keys have 0. The
-# BIOS's 0000h break marker and Ctrl-C count as Ctrl-Break.
+# BIOS's 0000h break marker and Ctrl-C are judged by NextKey
+# (platform/console.cpp).
     .globl _Z7KeyReadv
 _Z7KeyReadv:
     movb    $0x10, %ah
     call    Keyboard
-    orw     %ax, %ax
-    jz      1f
-    cmpb    $3, %al
-    jne     2f
-1:  movb    $1, BreakRaised
-2:  cmpb    $0xE0, %al
+    cmpb    $0xE0, %al
     jne     3f
     orb     %ah, %ah
     jz      3f
@@ -387,7 +383,7 @@ OnCriticalError:
 DosRefusedText:
     .ascii  "MS-DOS 3.0 or later.\r\n$"
 DisplayRefusedText:
-    .ascii  "an EGA or VGA colour display.\r\n$"
+    .ascii  "a colour display.\r\n$"
 
     .data
 Rows:   .byte 25

@@ -36,8 +36,10 @@ set(DOS_CXX_FLAGS ${CORE_FLAGS} -m16 -march=i386 -std=c++17 -Wall -Wextra -I${CM
     # No loop header copies: 6 bytes; no dominator optimisations: 9; live
     # ranges shortened before register allocation: 6; no final value
     # replacement of loop counters: 4; no value range propagation, whose
-    # jump threading copies the completion's tails: 36.
-    -fno-tree-ch -fno-tree-dominator-opts -flive-range-shrinkage -fno-tree-scev-cprop -fno-tree-vrp)
+    # jump threading copies the completion's tails: 36; no loop-invariant
+    # motion: 12 (measured at 4,613 bytes).
+    -fno-tree-ch -fno-tree-dominator-opts -flive-range-shrinkage -fno-tree-scev-cprop -fno-tree-vrp
+    -fno-tree-loop-im)
 
 # The check of each linked image (check_image.cpp), a host program.
 add_executable(dos_check_image platform/dos/check_image.cpp)

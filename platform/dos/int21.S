@@ -105,7 +105,8 @@ _Z9DosDeletePKc:
     .size   _Z9DosDeletePKc, . - _Z9DosDeletePKc
 
 # u16 DosRename(const char* from, const char* to): 56h, the new name in
-# ES:DI (ES is DS in a .COM program).
+# ES:DI (ES is DS in a .COM program), then 0Dh (DosDiskReset) keeping the
+# result, so that the new name is on the disk before the program says so.
     .globl _Z9DosRenamePKcS0_
 _Z9DosRenamePKcS0_:
     pushw   %di
@@ -114,8 +115,25 @@ _Z9DosRenamePKcS0_:
     movb    $0x56, %ah
     call    Status21
     popw    %di
-    ret
     .size   _Z9DosRenamePKcS0_, . - _Z9DosRenamePKcS0_
+# void DosDiskReset(): 0Dh, keeping AX. DOS writes every buffer it holds
+# (data, FAT and directory sectors) to its disks, and the write-behind disk
+# caches write what they hold too (the MS-DOS Tech Help Manual, "DOS Fn
+# 0dH": "All MS-DOS tools that buffer I/O data will honor this function,
+# including the SmartDrv disk cache and caching performed by DoubleSpace").
+# A close, 68h (commit, DOS 3.3+) or the close of a duplicate handle (45h,
+# the commit before 3.3) only hand the buffers to the disk driver, in front
+# of which such a cache sits (the same, "DOS Fn 68H": "This does NOT flush
+# the Smartdrv cache buffers"). 0Dh is in every DOS from 1.0 and takes no
+# handle, so one call serves every version.
+    .globl _Z12DosDiskResetv
+_Z12DosDiskResetv:
+    pushw   %ax
+    movb    $0x0D, %ah
+    call    Dos
+    popw    %ax
+    ret
+    .size   _Z12DosDiskResetv, . - _Z12DosDiskResetv
 
 # u16 DosOpen(const char* path, u8 accessMode, u16& handle): 3Dh.
 # u16 DosCreate(const char* path, u16& handle): 3Ch, normal attributes.

@@ -28,14 +28,20 @@ bool DropWrites = false;
 char FreeSpaceUnread = 0;
 std::vector<std::string> Committed;
 std::string LinkBeforeOpen;
+std::vector<std::string> DosCalls;
+u16 MissingNameCode = 0;
 
 namespace {
 
 // Counts each file and directory service for the fault hooks (drives.h).
+// Each is noted by its service's name in DosCalls.
 struct CountedCall {
     u32 Number;
     bool Fails;
-    CountedCall() : Number(++DosCallCount), Fails(Number == FailDosCall) {}
+    explicit CountedCall(const char* service = __builtin_FUNCTION())
+        : Number(++DosCallCount), Fails(Number == FailDosCall) {
+        DosCalls.push_back(service);
+    }
     CountedCall(const CountedCall&) = delete;
     CountedCall& operator=(const CountedCall&) = delete;
     ~CountedCall() {
@@ -214,7 +220,8 @@ struct PathCall {
     CountedCall Count;
     Resolved Target;
     u16 Code;
-    explicit PathCall(const char* path) : Code(Count.Fails ? u16{AccessDenied} : Resolve(path, Target)) {}
+    explicit PathCall(const char* path, const char* service = __builtin_FUNCTION())
+        : Count(service), Code(Count.Fails ? u16{AccessDenied} : Resolve(path, Target)) {}
 };
 
 // Only files and links are deleted or renamed; a link goes as itself, not
@@ -243,6 +250,9 @@ void SyncDir(int dirFd) {
     if (fsync(fd) == 0) NoteCommit(fd);
     close(fd);
 }
+
+// A name that is not there: code, or the code the tests chose (drives.h).
+u16 Missing(u16 code) { return MissingNameCode != 0 ? MissingNameCode : code; }
 
 u16 ErrnoCode(u16 fallback) {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EEXIST || errno == ENOSPC) return AccessDenied;
@@ -452,7 +462,7 @@ u16 DosOpen(const char* path, u8 accessMode, u16& handle) {
     PathCall call(path);
     if (call.Code) return call.Code;
     Resolved& target = call.Target;
-    if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
+    if (target.LastDosName.empty() || !target.LastExists) return Missing(FileNotFound);
     if (S_ISDIR(target.Last.st_mode)) return AccessDenied;
     if (accessMode > 2) return InvalidAccess;
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -504,7 +514,7 @@ u16 DosDelete(const char* path) {
     PathCall call(path);
     if (call.Code) return call.Code;
     Resolved& target = call.Target;
-    if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
+    if (target.LastDosName.empty() || !target.LastExists) return Missing(FileNotFound);
     if (!FileOrLink(target.Last) || (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last))) return AccessDenied;
     if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0) != 0) return ErrnoCode(AccessDenied);
     SyncDir(target.ParentFd.Fd);
@@ -593,6 +603,15 @@ u16 DosClose(u16 handle) {
     // An injected failure still lets the handle go, as a failed close on DOS
     // does.
     return call.Fails || !committed ? AccessDenied : 0;
+}
+
+void DosDiskReset() {
+    CountedCall call;
+    // Every file written and still open: what DOS would still hold in its
+    // buffers. Everything else the services changed was synced as it was
+    // made (DosClose, SyncDir).
+    for (const OpenFile& file : Files)
+        if (file.Fd >= 0 && file.Written && fsync(file.Fd) == 0) NoteCommit(file.Fd);
 }
 
 // ---- host paths for messages ----------------------------------------------------

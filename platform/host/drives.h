@@ -48,9 +48,10 @@ void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytes
 
 // Fault hooks for tests. Each file and directory service (change and make
 // directory, open, create, create temporary, delete, rename, read, write,
-// close) counts itself in DosCallCount. The call numbered FailDosCall fails
-// with code 5 without acting; right after the call numbered KillAfterDosCall
-// the process kills itself with SIGKILL. 0 turns either off.
+// close, disk reset) counts itself in DosCallCount. The call numbered
+// FailDosCall fails with code 5 without acting; right after the call
+// numbered KillAfterDosCall the process kills itself with SIGKILL. 0 turns
+// either off.
 extern u32 DosCallCount;
 extern u32 FailDosCall;
 extern u32 KillAfterDosCall;
@@ -65,6 +66,13 @@ extern bool DropWrites;
 // link to between its checks and its opening.
 extern std::vector<std::string> Committed;
 extern std::string LinkBeforeOpen;
+// Every counted service by its name ("DosWrite"), in the order called.
+extern std::vector<std::string> DosCalls;
+// When not 0, the code an open or delete of a name that is not there fails
+// with, instead of 02h: DOSes answer with any of the codes the references
+// list (DOSBox-X gives the code of the last failed call, 05h after a 39h of
+// a directory that exists).
+extern u16 MissingNameCode;
 
 // What the run's last line should tell beyond the DOS view: the host's
 // current directory was in no drive's folder, so the start is C:\; and the
