@@ -918,6 +918,7 @@ TEST_F(Terminal, BreakSignalAmidResizesIsNotLost) {
 TEST_F(Terminal, TerminalTooSmallForAnyFormAsksForTheSmallest) {
     Start(80, 24, Drives());
     ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x25 (it is 80x24 now)."));
+    EXPECT_TRUE(WaitForText("Keys pressed meanwhile are ignored; Ctrl-C quits.")) << ScreenText();
     Keys("C-c");
     EXPECT_EQ(WaitForExit(), 255);
     EXPECT_TRUE(WaitForText("installer: stopped by Ctrl-C; \"" + Folder("C") + "/QELOX001.CFG\" was not written\n"))
@@ -1010,15 +1011,31 @@ TEST_F(Terminal, FormFitsTheTerminalItStartsIn) {
     });
 }
 
-TEST_F(Terminal, TerminalThatCannotPlaceTheCursorIsRefused) {
-    Start(80, 50, Drives(), "dumb");
-    EXPECT_EQ(WaitForExit(), 2);
-    std::string screen = ScreenText();
-    EXPECT_EQ(screen.rfind("installer: the terminal TERM=\"dumb\" cannot place the cursor or clear the screen", 0), 0u)
-        << screen;
-    EXPECT_NE(screen.find("set TERM to the terminal's type"), std::string::npos);
-    EXPECT_EQ(screen.find("MORVEL"), std::string::npos);
-    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+// A terminal type that cannot place the cursor, one this system does not
+// know, and none at all: each said as it is, with what to set.
+TEST_F(Terminal, TerminalThatCannotShowTheFormIsRefusedSayingWhatToSet) {
+    struct Case {
+        std::string term, says;
+    };
+    const Case cases[] = {
+        {"dumb", "installer: the terminal TERM=\"dumb\" cannot place the cursor or clear the screen"},
+        {"nosuchterm", "installer: the terminal type TERM=\"nosuchterm\" is unknown (this system has no terminfo "
+                       "entry for it)"},
+        {"", "installer: TERM is not set, so the form cannot be shown"},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        Start(80, 50, Drives(), c.term);
+        EXPECT_EQ(WaitForExit(), 2) << c.term;
+        std::string screen = ScreenText();
+        EXPECT_EQ(screen.rfind(c.says, 0), 0u) << screen;
+        EXPECT_NE(screen.find("; set TERM to the terminal's type, e.g. TERM=xterm-256color or TERM=linux\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find("cannot place the cursor") != std::string::npos, c.term == "dumb") << screen;
+        EXPECT_EQ(screen.find("MORVEL"), std::string::npos);
+        EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+        NextTerminal();
+    });
 }
 
 // Without an alternate screen the form is cleared away at the end, so only

@@ -302,7 +302,7 @@ void DrawNotice() {
     }
     if (!others.empty()) WrapInto("Or start again with " + others + ".", COLS, noticeRows);
     noticeRows.push_back("");
-    WrapInto("Keys pressed meanwhile are ignored.", COLS, noticeRows);
+    WrapInto("Keys pressed meanwhile are ignored; Ctrl-C quits.", COLS, noticeRows);
     int top = (LINES - static_cast<int>(noticeRows.size())) / 2;
     if (top < 0) top = 0;
     for (size_t i = 0; i < noticeRows.size(); ++i) {
@@ -466,12 +466,17 @@ void RequireScreenTerminal() {
     const char* term = std::getenv("TERM");
     std::string name = term ? term : "";
     int status = 0;
-    bool capable = setupterm(nullptr, STDOUT_FILENO, &status) == OK && Capability("cup") && Capability("clear");
+    bool known = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
+    bool capable = known && Capability("cup") && Capability("clear");
     if (cur_term) del_curterm(cur_term);
     if (capable) return;
+    const std::string what = "set TERM to the terminal's type, e.g. TERM=xterm-256color or TERM=linux";
+    if (name.empty()) Fail("TERM is not set, so the form cannot be shown; " + what);
+    if (!known)
+        Fail("the terminal type TERM=\"" + name +
+             "\" is unknown (this system has no terminfo entry for it), so the form cannot be shown; " + what);
     Fail("the terminal TERM=\"" + name +
-         "\" cannot place the cursor or clear the screen, so the form cannot be shown; set TERM to the "
-         "terminal's type, e.g. TERM=xterm-256color or TERM=linux");
+         "\" cannot place the cursor or clear the screen, so the form cannot be shown; " + what);
 }
 
 }  // namespace
