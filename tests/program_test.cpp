@@ -655,7 +655,10 @@ class Terminal : public CommandLine {
         CommandLine::TearDown();
     }
     std::string Tmux(const std::string& arguments) {
-        std::string command = "env -u TMUX tmux -L " + Quote(Socket()) + " -f /dev/null " + arguments + " 2>/dev/null";
+        // The server's socket goes below the test's own folder, so nothing
+        // of it stays in /tmp.
+        std::string command = "env -u TMUX TMUX_TMPDIR=" + Quote(Root) + " tmux -L " + Quote(Socket()) +
+                              " -f /dev/null " + arguments + " 2>/dev/null";
         std::string output;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[4096];
