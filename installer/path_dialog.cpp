@@ -9,10 +9,21 @@ bool IsPathCharacter(char key) {
 namespace {
 
 // Clears the echo area of the input box and shows the typed text centred.
-void EchoTypedPath() {
+void DrawEcho() {
     RepeatChar(BlankLine, ' ', PathEchoWidth);
     ShowInput(BlankLine);
     WriteCentered(State.TypedPath);
+}
+
+// The echo, with the cursor on the cell after the text. From 60 characters
+// on that cell lies past the box, on its shadow or on the shaded background,
+// where the cursor (drawn in the cell's blue) is lost in the pattern. So the
+// cell becomes a blank of the echo's colours, yellow on blue, and the echo is
+// drawn again over the same cells, which leaves the cursor on that blank.
+void EchoTypedPath() {
+    DrawEcho();
+    WriteText(TextView{BlankLine.Chars, 1});
+    DrawEcho();
 }
 
 }  // namespace
@@ -23,8 +34,8 @@ void EnterPath() {
     do {
         State.Key = UpperCase(static_cast<char>(NextKey()));
         if (State.Key != EnterKey && IsPathCharacter(State.Key)) {
-            BuildBlankLine();
-            ShowStatus(BlankLine);
+            // The status row cleared: the bar with no message on it.
+            ShowStatus(TextView{BlankLine.Chars, 0});
             AppendChar(State.TypedPath, State.Key);
             EchoTypedPath();
         } else if (State.Key == BackspaceKey) {

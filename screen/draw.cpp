@@ -17,27 +17,18 @@ void CenterCursor(TextView text, u8 row) {
     MoveCursor(static_cast<u8>(span >> 1), row);
 }
 
+// Held in place at the bottom-right cell: on 43 and 25 rows the status bar
+// ends there, and putting that cell must not scroll the form away. No other
+// text of the form reaches that cell.
 void WriteCentered(TextView text) {
     CenterCursor(text, CursorRow());
-    WriteText(text);
+    WriteText(text, true);
 }
 
 void WriteCenteredOn(u8 row, TextView text) {
     MoveCursor(1, row);
     WriteCentered(text);
 }
-
-namespace {
-
-// The status bar, centred like any text. On 43 and 25 rows the status row is
-// the bottom row and the bar ends in its last cell: putting that cell must
-// not scroll the form away.
-void WriteStatusBar(TextView text) {
-    CenterCursor(text, CursorRow());
-    WriteText(text, true);
-}
-
-}  // namespace
 
 void DrawBoxSized(u8 row, u16 size, u8 colour) {
     u8 width = static_cast<u8>(size), height = static_cast<u8>(size >> 8);
@@ -73,9 +64,9 @@ void ShowStatus(TextView message) {
     BuildBlankLine();
     u8 saved = CurrentAttr;
     SetBackground(LightGrey);
-    WriteStatusBar(BlankLine);
+    WriteCentered(BlankLine);
     MoveCursor(1, Form.StatusRow);
-    WriteStatusBar(copy);
+    WriteCentered(copy);
     CurrentAttr = saved;
 }
 
@@ -92,6 +83,6 @@ void DrawMainScreen() {
     NewLine();
     CurrentAttr = Attr(Blue, LightGrey);
     while (CursorRow() < Form.StatusRow) WriteCentered(ShadeLine);
-    WriteStatusBar(BlankLine);
+    WriteCentered(BlankLine);
     CurrentAttr = Attr(Yellow, LightGrey);
 }

@@ -15,6 +15,8 @@ void BuildBlankLine();
 // Moves the cursor so that text would end centred on the 80 columns; a text
 // of 79 characters or more leaves the cursor where it is.
 void CenterCursor(TextView text, u8 row);
+// CenterCursor, then the text; a character put in the bottom-right cell
+// leaves the cursor there instead of scrolling the form.
 void WriteCentered(TextView text);
 // MoveCursor(1, row), then WriteCentered(text).
 void WriteCenteredOn(u8 row, TextView text);

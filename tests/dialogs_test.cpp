@@ -292,9 +292,45 @@ TEST_F(Dialogs, TwentyFiveRowFormKeepsTitleAndStatusRowWhateverIsTyped) {
     const Shot& typed = longest.AtKey.at(256);
     EXPECT_EQ(typed.Row(15, 61, 80), std::string(20, 'A'));
     EXPECT_EQ(typed.Row(16) + typed.Row(17), std::string(160, 'A'));
-    EXPECT_EQ(typed.Row(18), std::string(75, 'A') + Repeat(Shade, 5));
+    EXPECT_EQ(typed.Row(18), std::string(75, 'A') + " " + Repeat(Shade, 4));
     EXPECT_EQ(typed.Row(19), Repeat(Shade, 80));
     EXPECT_EQ(typed.Cells.CursorColumn * 100 + typed.Cells.CursorRow, 7618);
+}
+
+// Typed up to 255 characters and taken back to none, on both forms: at every
+// key the cursor stands right after the text (centred up to 78 characters,
+// then written on from column 61 of the input row), on a blank in the echo's
+// yellow on blue, never on the box's shadow or the shaded background, where
+// its line is lost in the pattern.
+TEST_F(Dialogs, CursorIsSeenAfterTheTextAtEveryLengthTyped) {
+    Map("C");
+    struct Case {
+        const char* What;
+        Adapter adapter;
+        int inputRow;
+    };
+    const Case cases[] = {{"50 rows", Adapter::Vga, 23}, {"25 rows", Adapter::Cga, 15}};
+    const std::vector<int> keys = Then({Enter}) + Keys(std::string(255, 'A')) +
+                                  std::vector<int>(255, Backspace) + Then({Enter, ' '});
+    ForEachCase(cases, [&](const Case& c) {
+        RunResult result = RunWholeInstaller(keys, c.adapter);
+        ASSERT_EQ(result.AtKey.size(), 1u + 1 + 255 + 255 + 1);
+        for (size_t key = 2; key <= 511; ++key) {
+            int length = key <= 256 ? static_cast<int>(key) - 1 : 511 - static_cast<int>(key);
+            // Past 78 characters the text goes on from column 61 and wraps.
+            int at = length <= 78 ? (80 - length) / 2 + length - 1 : 60 + length;
+            int column = at % 80 + 1, row = c.inputRow + at / 80;
+            const HostScreen& cells = result.AtKey[key].Cells;
+            std::string where = std::to_string(length) + " characters typed";
+            ASSERT_EQ(std::to_string(cells.CursorColumn) + "," + std::to_string(cells.CursorRow),
+                      std::to_string(column) + "," + std::to_string(row))
+                << where;
+            const u8* cell = cells.Cells + ((row - 1) * 80 + column - 1) * 2;
+            EXPECT_EQ(cell[0], ' ') << where;
+            EXPECT_EQ(cell[1], 0x1E) << where << ": yellow on blue";
+        }
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    });
 }
 
 // ---- completion ----------------------------------------------------------------------

@@ -8,13 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/host/palette.h"
+#include "screen/layout.h"
 #include "tests/harness.h"
 
 namespace {
@@ -285,6 +289,14 @@ class TerminalBytes : public CommandLine {
     // it wrote: until its form shows the text until, then after a Ctrl-C
     // to its end.
     std::string Output(const std::string& environment, const std::string& term, const std::string& until) {
+        return Session(environment, term, {{until, "\x03"}});
+    }
+    // The same, typing each step's keys once the output holds its text; a
+    // step with no keys sends SIGTERM instead.
+    struct Step {
+        std::string waitFor, keys;
+    };
+    std::string Session(const std::string& environment, const std::string& term, const std::vector<Step>& steps) {
         std::string command = "cd " + Quote(Folder("D")) +
                               " && exec env -u NO_COLOR -u DOS_PALETTE -u DOS_ADAPTER TERM=" + term + " " +
                               environment + " " + Quote(InstallerPath);
@@ -297,7 +309,7 @@ class TerminalBytes : public CommandLine {
         }
         std::string output;
         if (child < 0) return output;
-        bool broke = false;
+        size_t step = 0, from = 0;
         auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
             struct pollfd wait = {master, POLLIN, 0};
@@ -306,8 +318,15 @@ class TerminalBytes : public CommandLine {
             ssize_t got = read(master, buffer, sizeof buffer);
             if (got <= 0) break;  // the program has ended
             output.append(buffer, static_cast<size_t>(got));
-            if (!broke && output.find(until) != std::string::npos) {
-                broke = write(master, "\x03", 1) == 1;
+            if (step < steps.size() && (from = output.find(steps[step].waitFor, from)) != std::string::npos) {
+                const std::string& keys = steps[step++].keys;
+                if (keys.empty())
+                    kill(child, SIGTERM);
+                else if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+                    break;
+                from = output.size();
+            } else {
+                from = output.size() > 100 ? output.size() - 100 : 0;
             }
         }
         close(master);
@@ -340,6 +359,189 @@ TEST_F(TerminalBytes, ColoursOfACellOnEachKindOfTerminal) {
         Pens title = PensAt(output, "MORVEL-INSTALLATION"), prompt = PensAt(output, "SELECT THE DRIVE");
         EXPECT_EQ(title.Fg + " on " + title.Bg, c.title.Fg + " on " + c.title.Bg) << what << ": the title";
         EXPECT_EQ(prompt.Fg + " on " + prompt.Bg, c.prompt.Fg + " on " + c.prompt.Bg) << what << ": the prompt";
+    });
+}
+
+// xterm's own 16 colours (its defaults, the first 16 of its 256), and the
+// Linux console's, which are the PC's; both in the terminals' order (1 red).
+const u8 XtermColours[16][3] = {
+    {0x00, 0x00, 0x00}, {0xCD, 0x00, 0x00}, {0x00, 0xCD, 0x00}, {0xCD, 0xCD, 0x00},
+    {0x00, 0x00, 0xEE}, {0xCD, 0x00, 0xCD}, {0x00, 0xCD, 0xCD}, {0xE5, 0xE5, 0xE5},
+    {0x7F, 0x7F, 0x7F}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+    {0x5C, 0x5C, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+};
+const u8 LinuxConsoleColours[16][3] = {
+    {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0x55, 0x00},
+    {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0xAA}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0xFF, 0x55, 0x55}, {0x55, 0xFF, 0x55}, {0xFF, 0xFF, 0x55},
+    {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0xFF}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+};
+// The terminal's colour number (ANSI order) for a PC colour's low three bits.
+const u8 AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb {
+    int R = 0, G = 0, B = 0;
+};
+
+// What a terminal with the given 16 colours shows where text is first
+// written: the colours asked for by SGR (bold making colours 0 to 7 the
+// bright 8 to 15, as xterm and the Linux console do) as the palette has them
+// then, after any OSC 4 that set it and OSC 104 that put it back.
+std::pair<Rgb, Rgb> ShownColours(const std::string& output, const std::string& text, const u8 (&own)[16][3]) {
+    Rgb palette[256];
+    auto reset = [&] {
+        for (int i = 0; i < 256; ++i) {
+            int level[6] = {0, 95, 135, 175, 215, 255};
+            if (i < 16) palette[i] = {own[i][0], own[i][1], own[i][2]};
+            else if (i >= 232) palette[i] = {8 + 10 * (i - 232), 8 + 10 * (i - 232), 8 + 10 * (i - 232)};
+            else palette[i] = {level[(i - 16) / 36], level[(i - 16) / 6 % 6], level[(i - 16) % 6]};
+        }
+    };
+    reset();
+    int fg = 7, bg = 0;
+    bool bold = false;
+    size_t end = output.find(text);
+    for (size_t at = 0; at < end; ++at) {
+        if (output.compare(at, 4, "\x1b]4;") == 0) {
+            unsigned index = 0, r = 0, g = 0, b = 0;
+            if (std::sscanf(output.c_str() + at, "\x1b]4;%u;rgb:%x/%x/%x", &index, &r, &g, &b) == 4 && index < 256)
+                palette[index] = {static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
+        } else if (output.compare(at, 5, "\x1b]104") == 0) {
+            reset();
+        } else if (output.compare(at, 2, "\x1b[") == 0) {
+            size_t final = output.find_first_not_of("0123456789;", at + 2);
+            if (final == std::string::npos || output[final] != 'm') continue;
+            std::vector<int> codes;
+            std::stringstream parts(output.substr(at + 2, final - at - 2));
+            for (std::string part; std::getline(parts, part, ';');) codes.push_back(part.empty() ? 0 : std::stoi(part));
+            if (codes.empty()) codes.push_back(0);
+            for (size_t k = 0; k < codes.size(); ++k) {
+                int c = codes[k];
+                if (c == 0) fg = 7, bg = 0, bold = false;
+                else if (c == 1) bold = true;
+                else if (c == 22) bold = false;
+                else if (c >= 30 && c <= 37) fg = c - 30;
+                else if (c >= 90 && c <= 97) fg = c - 90 + 8;
+                else if (c >= 40 && c <= 47) bg = c - 40;
+                else if ((c == 38 || c == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
+                    (c == 38 ? fg : bg) = codes[k + 2];
+                    k += 2;
+                }
+            }
+        }
+    }
+    return {palette[bold && fg < 8 ? fg + 8 : fg], palette[bg]};
+}
+
+double Luminance(const Rgb& colour) {
+    auto linear = [](int v) {
+        double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.R) + 0.7152 * linear(colour.G) + 0.0722 * linear(colour.B);
+}
+
+double Contrast(const Rgb& a, const Rgb& b) {
+    double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgb PcRgb(int colour) { return {TextPalette[colour][0], TextPalette[colour][1], TextPalette[colour][2]}; }
+
+// Each text of the form, from the title to the result box, is at least as
+// readable as on the PC (the contrast of its colours with its background)
+// in a terminal that shows its own 8 or 16 colours: xterm with its defaults,
+// where the PC's palette is asked for, and the Linux console, whose own are
+// the PC's.
+TEST_F(TerminalBytes, EveryTextIsAtLeastAsReadableAsOnThePc) {
+    struct Text {
+        std::string text;
+        int fg, bg;  // on the PC
+    };
+    const Text texts[] = {
+        {"MORVEL-INSTALLATION", Yellow, LightGrey},   {"RETURN = Use shown path", Yellow, LightGrey},
+        {"SELECT THE DRIVE", Yellow, Red},            {"C:\\", Yellow, Blue},
+        {"PLEASE ENTER", Red, LightGrey},             {"QELSAVES\\", Yellow, Blue},
+        {"INSTALLATION WAS A SUCCESS", Yellow, Green},
+    };
+    struct Case {
+        std::string term;
+        const u8 (&colours)[16][3];
+    };
+    const Case cases[] = {{"xterm", XtermColours}, {"xterm-16color", XtermColours}, {"linux", LinuxConsoleColours}};
+    for (const Case& c : cases) {
+        std::string output = Session(Drives(), c.term,
+                                     {{"SELECT THE DRIVE", "a"},
+                                      {"PLEASE ENTER", "e\r"},
+                                      {"SELECT THE PATH-NAME", "\r"},
+                                      {"INSTALLATION WAS A SUCCESS", "x"}});
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+        for (const Text& t : texts) {
+            std::string what = "TERM=" + c.term + ": " + t.text;
+            ASSERT_NE(output.find(t.text), std::string::npos) << what << " never shown";
+            std::pair<Rgb, Rgb> shown = ShownColours(output, t.text, c.colours);
+            char figures[120];
+            std::snprintf(figures, sizeof figures, "#%02X%02X%02X on #%02X%02X%02X", shown.first.R, shown.first.G,
+                          shown.first.B, shown.second.R, shown.second.G, shown.second.B);
+            EXPECT_GE(Contrast(shown.first, shown.second) + 0.005, Contrast(PcRgb(t.fg), PcRgb(t.bg)))
+                << what << " is shown " << figures;
+        }
+    }
+}
+
+// Where the terminal's own colours are drawn with, it is asked for the PC's
+// 16 (OSC 4) before the form, and its own are put back (OSC 104) after the
+// form on every way out: Ctrl-C, SIGTERM, and a suspend (which the system
+// ignores here, with no shell to continue the program, so the palette is
+// asked for again). Left alone with DOS_PALETTE=terminal, and where the PC's
+// colours are drawn directly (256 colours) or the terminal has no such
+// sequence (the Linux console's own would put back the kernel's palette).
+TEST_F(TerminalBytes, PcPaletteWhileTheFormIsUpAndTheTerminalsOwnAfter) {
+    std::string pcPalette;
+    for (int pc = 0; pc < 16; ++pc) {
+        char entry[40];
+        std::snprintf(entry, sizeof entry, "\x1b]4;%d;rgb:%02X/%02X/%02X\x1b\\", AnsiOfPc[pc & 7] + (pc & 8),
+                      TextPalette[pc][0], TextPalette[pc][1], TextPalette[pc][2]);
+        pcPalette += entry;
+    }
+    const std::string reset = "\x1b]104\x07";
+    struct Case {
+        std::string term, setting;
+        std::vector<Step> steps;
+        int palettes;  // times the PC's palette is asked for, and put back
+    };
+    const Step breakAtForm = {"SELECT THE DRIVE", "\x03"};
+    const Case cases[] = {
+        {"xterm", "", {breakAtForm}, 1},
+        {"xterm", "", {{"SELECT THE DRIVE", ""}}, 1},
+        {"xterm", "", {{"SELECT THE DRIVE", "\x1a"}, {"SELECT THE DRIVE", "\x03"}}, 2},
+        {"xterm-16color", "", {breakAtForm}, 1},
+        {"xterm", "DOS_PALETTE=terminal", {breakAtForm}, 0},
+        {"xterm-256color", "", {breakAtForm}, 0},
+        {"linux", "", {breakAtForm}, 0},
+        {"screen", "", {breakAtForm}, 0},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        std::string what = c.term + " " + c.setting + " " + std::to_string(c.steps.size()) + " steps";
+        std::string output = Session(Drives() + " " + c.setting, c.term, c.steps);
+        ASSERT_NE(output.find("SELECT THE DRIVE"), std::string::npos) << what << ": no form";
+        // The palette sequences in order: 's' the PC's asked for, 'r' put back.
+        std::string order;
+        for (size_t at = 0; (at = output.find("\x1b]", at)) != std::string::npos; ++at) {
+            if (output.compare(at, pcPalette.size(), pcPalette) == 0) {
+                order += 's';
+                at += pcPalette.size() - 1;
+            } else if (output.compare(at, reset.size(), reset) == 0) order += 'r';
+            else if (output.compare(at, 4, "\x1b]4;") == 0 || output.compare(at, 3, "\x1b]P") == 0 ||
+                     output.compare(at, 3, "\x1b]R") == 0 || output.compare(at, 5, "\x1b]104") == 0)
+                order += '?';
+        }
+        std::string want;
+        for (int i = 0; i < c.palettes; ++i) want += "sr";
+        EXPECT_EQ(order, want) << what;
+        if (c.palettes == 0) return;
+        EXPECT_LT(output.find(pcPalette), output.find("MORVEL-INSTALLATION")) << what;
+        EXPECT_GT(output.rfind(reset), output.rfind("SELECT THE DRIVE")) << what;
     });
 }
 
@@ -453,7 +655,10 @@ class Terminal : public CommandLine {
         CommandLine::TearDown();
     }
     std::string Tmux(const std::string& arguments) {
-        std::string command = "env -u TMUX tmux -L " + Quote(Socket()) + " -f /dev/null " + arguments + " 2>/dev/null";
+        // The server's socket goes below the test's own folder, so nothing
+        // of it stays in /tmp.
+        std::string command = "env -u TMUX TMUX_TMPDIR=" + Quote(Root) + " tmux -L " + Quote(Socket()) +
+                              " -f /dev/null " + arguments + " 2>/dev/null";
         std::string output;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[4096];
@@ -716,6 +921,7 @@ TEST_F(Terminal, BreakSignalAmidResizesIsNotLost) {
 TEST_F(Terminal, TerminalTooSmallForAnyFormAsksForTheSmallest) {
     Start(80, 24, Drives());
     ASSERT_TRUE(WaitForText("Please enlarge the terminal to 80x25 (it is 80x24 now)."));
+    EXPECT_TRUE(WaitForText("Keys pressed meanwhile are ignored; Ctrl-C quits.")) << ScreenText();
     Keys("C-c");
     EXPECT_EQ(WaitForExit(), 255);
     EXPECT_TRUE(WaitForText("installer: stopped by Ctrl-C; \"" + Folder("C") + "/QELOX001.CFG\" was not written\n"))
@@ -808,15 +1014,31 @@ TEST_F(Terminal, FormFitsTheTerminalItStartsIn) {
     });
 }
 
-TEST_F(Terminal, TerminalThatCannotPlaceTheCursorIsRefused) {
-    Start(80, 50, Drives(), "dumb");
-    EXPECT_EQ(WaitForExit(), 2);
-    std::string screen = ScreenText();
-    EXPECT_EQ(screen.rfind("installer: the terminal TERM=\"dumb\" cannot place the cursor or clear the screen", 0), 0u)
-        << screen;
-    EXPECT_NE(screen.find("set TERM to the terminal's type"), std::string::npos);
-    EXPECT_EQ(screen.find("MORVEL"), std::string::npos);
-    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+// A terminal type that cannot place the cursor, one this system does not
+// know, and none at all: each said as it is, with what to set.
+TEST_F(Terminal, TerminalThatCannotShowTheFormIsRefusedSayingWhatToSet) {
+    struct Case {
+        std::string term, says;
+    };
+    const Case cases[] = {
+        {"dumb", "installer: the terminal TERM=\"dumb\" cannot place the cursor or clear the screen"},
+        {"nosuchterm", "installer: the terminal type TERM=\"nosuchterm\" is unknown (this system has no terminfo "
+                       "entry for it)"},
+        {"", "installer: TERM is not set, so the form cannot be shown"},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        Start(80, 50, Drives(), c.term);
+        EXPECT_EQ(WaitForExit(), 2) << c.term;
+        std::string screen = ScreenText();
+        EXPECT_EQ(screen.rfind(c.says, 0), 0u) << screen;
+        EXPECT_NE(screen.find("; set TERM to the terminal's type, e.g. TERM=xterm-256color or TERM=linux\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find("cannot place the cursor") != std::string::npos, c.term == "dumb") << screen;
+        EXPECT_EQ(screen.find("MORVEL"), std::string::npos);
+        EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+        NextTerminal();
+    });
 }
 
 // Without an alternate screen the form is cleared away at the end, so only

@@ -10,7 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 copy="$work/checkout"
 mkdir "$copy"
-git -C "$source_dir" ls-files -z | (cd "$source_dir" && xargs -0 cp --parents -t "$copy")
+# Every file of the checkout but its build/ and .git, as ./run itself counts
+# them: an unpacked source archive has no .git to ask.
+(cd "$source_dir" && tar -c --exclude=./build --exclude=./.git .) | tar -x -C "$copy"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 # Only what a start with nothing changed may use.
 bare="$work/bare-path"

@@ -369,8 +369,10 @@ void CheckOutcome(const Scenario& s, const std::string& root, const Outcome& out
     }
     // The hardware cursor is drawn in the foreground of the cell under it:
     // at every key awaited that foreground must differ from the background,
-    // and the cursor's scan lines must lie in the character cell (8 lines
-    // with the 8-by-8 font and on CGA; at least 14 in 25-row text otherwise).
+    // the cell must not be the shade of the background or of a box's shadow
+    // (the cursor's line is lost in the pattern there), and the cursor's scan
+    // lines must lie in the character cell (8 lines with the 8-by-8 font and
+    // on CGA; at least 14 in 25-row text otherwise).
     if (!s.Keys.empty() && s.Screen != "untouched" && s.Screen != "says") {
         EXPECT_FALSE(outcome.Waits.empty()) << "no key was awaited";
     }
@@ -380,6 +382,7 @@ void CheckOutcome(const Scenario& s, const std::string& root, const Outcome& out
         std::string where = "key " + std::to_string(i + 1) + " awaited with the cursor at column " +
                             std::to_string(wait.Column) + ", row " + std::to_string(wait.Row);
         EXPECT_NE(fg, bg) << where << ", on a cell of colour " << fg << " on " << bg << ": the cursor cannot be seen";
+        EXPECT_NE(wait.Char, 177) << where << ", on the shade: the cursor cannot be seen";
         if (wait.FirstLine < 0) continue;
         bool shortCells = wait.Rows >= 43 || s.Machine == "cga" || s.Machine == "tandy" || s.Machine == "pcjr";
         int lines = shortCells ? 8 : 14;

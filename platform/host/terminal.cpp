@@ -48,6 +48,12 @@ size_t RestoreLength = 0;
 bool AlternateScreen = false;
 char ClearBytes[64];
 size_t ClearLength = 0;
+// The PC's 16 colours as the terminal's own (OSC 4), and what puts the
+// terminal's back (OSC 104); empty where the palette is left alone.
+char PaletteBytes[16 * 48];
+size_t PaletteLength = 0;
+char PaletteResetBytes[16];
+size_t PaletteResetLength = 0;
 
 // How cells get their colours: the PC's own (256 or direct colours), the
 // terminal's 16 or 8, or none (reverse video for a background).
@@ -109,6 +115,37 @@ void WriteAll(const char* bytes, size_t length) {
 // The PC colours a pair is made of: pair 1 + foreground * 8 + background.
 short PairOf(int fg, int bg) { return static_cast<short>(1 + fg * 8 + bg); }
 
+// A terminal that shows its own 8 or 16 colours is asked to make them the
+// PC's: xterm's own light grey (#E5E5E5) under its bright yellow (#FFFF00)
+// gives the title a contrast of 1.2:1 where the PC has 2.2:1. Only where
+// the palette can be set with OSC 4 and put back whole with OSC 104: the
+// terminfo entry says so, or the terminal is of the xterm family, whose
+// sequences these are even where its entry (TERM=xterm's has 8 colours and
+// no initc) leaves them out. A terminal that only borrows the name skips
+// the unknown strings whole. The Linux console's own sequences would put
+// back the kernel's palette rather than the user's, and its default is the
+// PC's already.
+void ChoosePalette() {
+    const char* term = std::getenv("TERM");
+    std::string name = term ? term : "";
+    const char* initc = Capability("initc");
+    const char* reset = Capability("oc");
+    bool described = initc && reset && std::strncmp(initc, "\033]4;", 4) == 0 &&
+                     std::strncmp(reset, "\033]104", 5) == 0;
+    bool xterm = name == "xterm" || name.rfind("xterm-", 0) == 0;
+    if (!described && !xterm) return;
+    for (int pc = 0; pc < 16; ++pc) {
+        const u8* rgb = TextPalette[pc];
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "\033]4;%d;rgb:%02X/%02X/%02X\033\\", CursesColour[pc & 7] + (pc & 8),
+                      rgb[0], rgb[1], rgb[2]);
+        Append(PaletteBytes, sizeof PaletteBytes, PaletteLength, entry);
+    }
+    Append(PaletteResetBytes, sizeof PaletteResetBytes, PaletteResetLength, "\033]104\007");
+    // The fatal signals' restore puts it back too.
+    Append(RestoreBytes, sizeof RestoreBytes, RestoreLength, PaletteResetBytes);
+}
+
 void SetUpColours() {
     // NO_COLOR asks for the rendering of a terminal without colours.
     const char* noColour = std::getenv("NO_COLOR");
@@ -132,6 +169,7 @@ void SetUpColours() {
             for (int bg = 0; bg < 8; ++bg) init_extended_pair(PairOf(fg, bg), colour[fg], colour[bg]);
     } else if (COLORS >= 16 && COLOR_PAIRS >= 129) {
         Colours = Colouring::Sixteen;
+        if (!TerminalColours) ChoosePalette();
         for (int fg = 0; fg < 16; ++fg)
             for (int bg = 0; bg < 8; ++bg)
                 init_pair(PairOf(fg, bg), static_cast<short>(CursesColour[fg & 7] + (fg & 8)), CursesColour[bg]);
@@ -139,6 +177,7 @@ void SetUpColours() {
         // Pair 0 cannot be set; it serves black on black, which is only ever
         // blank cells, so it is made light grey on black.
         Colours = Colouring::Eight;
+        if (!TerminalColours) ChoosePalette();
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);
         for (int fg = 0; fg < 8; ++fg)
             for (int bg = 0; bg < 8; ++bg)
@@ -263,7 +302,7 @@ void DrawNotice() {
     }
     if (!others.empty()) WrapInto("Or start again with " + others + ".", COLS, noticeRows);
     noticeRows.push_back("");
-    WrapInto("Keys pressed meanwhile are ignored.", COLS, noticeRows);
+    WrapInto("Keys pressed meanwhile are ignored; Ctrl-C quits.", COLS, noticeRows);
     int top = (LINES - static_cast<int>(noticeRows.size())) / 2;
     if (top < 0) top = 0;
     for (size_t i = 0; i < noticeRows.size(); ++i) {
@@ -363,6 +402,7 @@ void Present() {
 // form is cleared away, so none of it stays under the prompt.
 void GiveBack() {
     endwin();
+    WriteAll(PaletteResetBytes, PaletteResetLength);
     if (HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
     if (!AlternateScreen) WriteAll(ClearBytes, ClearLength);
     std::fflush(stdout);
@@ -390,6 +430,7 @@ void Suspend() {
     // Continued: the shell may have changed the modes and the size.
     def_shell_mode();
     HaveSavedModes = tcgetattr(STDIN_FILENO, &SavedModes) == 0;
+    WriteAll(PaletteBytes, PaletteLength);
     Active = 1;
     ResizeFlag = 1;
     Visible = false;
@@ -425,12 +466,17 @@ void RequireScreenTerminal() {
     const char* term = std::getenv("TERM");
     std::string name = term ? term : "";
     int status = 0;
-    bool capable = setupterm(nullptr, STDOUT_FILENO, &status) == OK && Capability("cup") && Capability("clear");
+    bool known = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
+    bool capable = known && Capability("cup") && Capability("clear");
     if (cur_term) del_curterm(cur_term);
     if (capable) return;
+    const std::string what = "set TERM to the terminal's type, e.g. TERM=xterm-256color or TERM=linux";
+    if (name.empty()) Fail("TERM is not set, so the form cannot be shown; " + what);
+    if (!known)
+        Fail("the terminal type TERM=\"" + name +
+             "\" is unknown (this system has no terminfo entry for it), so the form cannot be shown; " + what);
     Fail("the terminal TERM=\"" + name +
-         "\" cannot place the cursor or clear the screen, so the form cannot be shown; set TERM to the "
-         "terminal's type, e.g. TERM=xterm-256color or TERM=linux");
+         "\" cannot place the cursor or clear the screen, so the form cannot be shown; " + what);
 }
 
 }  // namespace
@@ -541,6 +587,7 @@ void PresenterWake() {
     noecho();
     nonl();
     SetUpColours();
+    WriteAll(PaletteBytes, PaletteLength);
     ChooseCharacterForms();
     // Our own handlers again: ncurses would otherwise leave resizes to getch,
     // which this program does not use, and would suspend on its own.

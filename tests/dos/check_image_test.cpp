@@ -34,12 +34,32 @@ struct Result {
     std::string Messages;
 };
 
+// Runs the check on a listing and its symbols, written to a folder of its
+// own that is removed again afterwards.
+Result RunCheck(const std::string& listing, const std::string& symbols, const std::string& options) {
+    Result result;
+    std::string folder = ::testing::TempDir() + "check-image-XXXXXX";
+    if (!mkdtemp(&folder[0])) {
+        result.Messages = "no temporary folder";
+        return result;
+    }
+    const std::string files = folder + "/image";
+    std::ofstream(files + ".lst") << listing;
+    std::ofstream(files + ".sym") << symbols;
+    std::string command = "'" + Checker + "' '" + files + ".lst' '" + files + ".sym' " + options + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.Messages.append(buffer, n);
+    int status = pipe ? pclose(pipe) : -1;
+    result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::remove((files + ".lst").c_str());
+    std::remove((files + ".sym").c_str());
+    rmdir(folder.c_str());
+    return result;
+}
+
 Result Check(const Image& image, const std::string& options = "--gates Dos --ends ProgramExit") {
-    // Its own folder, removed again.
-    char folder[] = "/tmp/check_image_XXXXXX";
-    if (!mkdtemp(folder)) return {};
-    const std::string files = std::string(folder) + "/image";
-    std::ofstream listing(files + ".lst"), symbols(files + ".sym");
+    std::ostringstream listing, symbols;
     listing << "00000100 <_Z3Asmv>:\n     100:\t89 c2\tmovw   %ax,%dx\n     102:\tc3\tretw\n"
             << "00000110 <Dos>:\n     110:\t66 60\tpushal\n     112:\tcd 21\tint    $0x21\n"
             << "     114:\t66 61\tpopal\n     116:\tc3\tretw\n"
@@ -66,19 +86,7 @@ Result Check(const Image& image, const std::string& options = "--gates Dos --end
             << "00000128 00000007 T OnBreak\n00000130 00000006 T _start\n"
             << "00000200 T __compiled_start\n00000200 " << size << " T " << image.Signature << "\n"
             << end << " T __compiled_end\n" << bssEnd << " B __bss_end\n";
-    listing.close();
-    symbols.close();
-    Result result;
-    std::string command = "'" + Checker + "' '" + files + ".lst' '" + files + ".sym' " + options + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.Messages.append(buffer, n);
-    int status = pipe ? pclose(pipe) : -1;
-    result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::remove((files + ".lst").c_str());
-    std::remove((files + ".sym").c_str());
-    rmdir(folder);
-    return result;
+    return RunCheck(listing.str(), symbols.str(), options);
 }
 
 TEST(CheckImage, PassesCodeThatKeepsTheContracts) {
@@ -195,12 +203,7 @@ INSTANTIATE_TEST_SUITE_P(CheckImage, Faults, ::testing::ValuesIn(FaultTable),
                          [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.What); });
 
 TEST(CheckImage, RefusesAListingWithoutCompiledCode) {
-    std::string path = ::testing::TempDir() + "check_image_empty";
-    std::ofstream(path + ".lst") << "";
-    std::ofstream(path + ".sym") << "00000100 00000003 T Asm()\n";
-    std::string command = "'" + Checker + "' '" + path + ".lst' '" + path + ".sym' >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    EXPECT_EQ(RunCheck("", "00000100 00000003 T Asm()\n", "").Exit, 2);
 }
 
 }  // namespace

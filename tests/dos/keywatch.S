@@ -12,8 +12,10 @@
 # The notes, each of KeyWatchEntrySize bytes: cursor column and row
 # (counted from 1), the character and attribute under the cursor, the first
 # and last scan line of the cursor from the CRT controller (bit 5 of the
-# first: the cursor is switched off), and the screen's rows.
-    .set    KeyWatchEntries, 40
+# first: the cursor is switched off), and the screen's rows. As many as
+# the count byte holds: the first 255 keys awaited, every length of a path
+# typed up to 252 characters.
+    .set    KeyWatchEntries, 255
     .set    KeyWatchEntrySize, 8
 
 KeyWatchHandler:

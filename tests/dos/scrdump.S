@@ -151,6 +151,6 @@ Crtc:
 Size:   .word   0
 # The header, at most 255 rows of 80 cells of two bytes, and the key
 # watcher's count and notes.
-Dump:   .space  10 + 255 * 160 + 1 + 40 * 8
+Dump:   .space  10 + 255 * 160 + 1 + 255 * 8
 
     .section .note.GNU-stack, "", @progbits
