@@ -282,9 +282,10 @@ Pens PensAt(const std::string& output, const std::string& text) {
 class TerminalBytes : public CommandLine {
   protected:
     // Runs the installer in D in a pseudo-terminal of 80x50 and returns all
-    // it wrote: until its form shows the text until, then after a Ctrl-C
-    // to its end.
-    std::string Output(const std::string& environment, const std::string& term, const std::string& until) {
+    // it wrote: until its form shows the text until, then after the keys
+    // typed then (a Ctrl-C unless said) to its end.
+    std::string Output(const std::string& environment, const std::string& term, const std::string& until,
+                       const std::string& keys = "\x03") {
         std::string command = "cd " + Quote(Folder("D")) +
                               " && exec env -u NO_COLOR -u DOS_PALETTE -u DOS_ADAPTER TERM=" + term + " " +
                               environment + " " + Quote(InstallerPath);
@@ -307,7 +308,7 @@ class TerminalBytes : public CommandLine {
             if (got <= 0) break;  // the program has ended
             output.append(buffer, static_cast<size_t>(got));
             if (!broke && output.find(until) != std::string::npos) {
-                broke = write(master, "\x03", 1) == 1;
+                broke = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
             }
         }
         close(master);
@@ -332,6 +333,8 @@ TEST_F(TerminalBytes, ColoursOfACellOnEachKindOfTerminal) {
         {"xterm-direct", "", {"38:2::255:255:85", "48:2::170:170:170"}, {"38:2::255:255:85", "48:2::170:0:0"}},
         {"xterm-16color", "", {"93", "47"}, {"93", "41"}},
         {"xterm-256color", "DOS_PALETTE=terminal", {"93", "47"}, {"93", "41"}},
+        // NO_COLOR asks for no colours only when it holds something.
+        {"xterm-256color", "NO_COLOR=", {"38;5;227", "48;5;248"}, {"38;5;227", "48;5;124"}},
     };
     ForEachCase(cases, [&](const Case& c) {
         std::string output = Output(Drives() + " " + c.setting, c.term, "SELECT THE DRIVE");
@@ -341,6 +344,50 @@ TEST_F(TerminalBytes, ColoursOfACellOnEachKindOfTerminal) {
         EXPECT_EQ(title.Fg + " on " + title.Bg, c.title.Fg + " on " + c.title.Bg) << what << ": the title";
         EXPECT_EQ(prompt.Fg + " on " + prompt.Bg, c.prompt.Fg + " on " + c.prompt.Bg) << what << ": the prompt";
     });
+}
+
+// A direct-colour terminal takes the numbers 0 to 7 as its own first colours,
+// which a theme may make anything: every colour of the form, black (the
+// shadows) included, goes out as red, green and blue, never as a palette
+// entry.
+TEST_F(TerminalBytes, DirectColourTerminalGetsNoPaletteEntry) {
+    std::string output = Output(Drives(), "xterm-direct", "SELECT THE DRIVE");
+    ASSERT_NE(output.find("SELECT THE DRIVE"), std::string::npos) << "no form";
+    // The form: from its first colour to its status row, drawn last. Before
+    // and after it curses clears the screen in its own pair 0.
+    size_t from = output.find("\x1b[38:2::"), to = output.find("New path");
+    ASSERT_LT(from, to);
+    output = output.substr(from, to - from);
+    std::vector<std::string> palette;
+    bool black = false;
+    for (size_t at = 0; (at = output.find("\x1b[", at)) != std::string::npos; at += 2) {
+        size_t final = output.find_first_not_of("0123456789;:", at + 2);
+        if (final == std::string::npos || output[final] != 'm') continue;
+        std::stringstream parts(output.substr(at + 2, final - at - 2));
+        std::vector<std::string> codes;
+        for (std::string part; std::getline(parts, part, ';');) codes.push_back(part);
+        for (size_t k = 0; k < codes.size(); ++k) {
+            const std::string& c = codes[k];
+            int number = c.empty() || c.find(':') != std::string::npos ? -1 : std::stoi(c);
+            if ((number >= 30 && number <= 37) || (number >= 40 && number <= 47) || (number >= 90 && number <= 97) ||
+                (number >= 100 && number <= 107) || ((number == 38 || number == 48) && k + 1 < codes.size() && codes[k + 1] == "5"))
+                palette.push_back(c);
+            if (c == "48:2::1:1:1") black = true;
+        }
+    }
+    EXPECT_TRUE(palette.empty()) << "palette entries sent: " << ::testing::PrintToString(palette);
+    EXPECT_TRUE(black) << "no black background sent as red, green and blue";
+}
+
+// A terminal whose terminfo gives keypad Enter (kent) a sequence of its own:
+// that sequence is Enter in both dialogs.
+TEST_F(TerminalBytes, KeypadEnterOfTheTerminfoIsEnter) {
+    WriteFile("kent.src", "xterm-kent|xterm with a keypad Enter of its own,\n\tkent=\\E[25~, use=xterm-256color,\n");
+    std::string compile = "tic -x -o " + Quote(Folder("terminfo")) + " " + Quote(Folder("kent.src")) + " 2>&1";
+    ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+    Output(Drives() + " TERMINFO=" + Quote(Folder("terminfo")), "xterm-kent", "SELECT THE DRIVE",
+           "e\x1b[25~GAMES\x1b[25~x");
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
 }
 
 // ---- in a real terminal ----------------------------------------------------------
@@ -614,6 +661,22 @@ TEST_F(Terminal, FormIsDrawnCellForCellAndATypicalRunInstalls) {
     InstallOnE();
     EXPECT_FALSE(AlternateScreenOn());  // the terminal is given back
     EXPECT_NE(ScreenText().find(InstalledLine() + "\n"), std::string::npos) << ScreenText();
+}
+
+// Keypad Enter: tmux sends a line feed for it while the keypad is not in
+// application mode; it is Enter in both dialogs.
+TEST_F(Terminal, KeypadEnterIsEnter) {
+    Start(80, 50, Drives());
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    Keys("e KPEnter");
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
+    Keys("G a m e s");
+    ASSERT_TRUE(WaitForRow(23, "GAMES"));
+    Keys("KPEnter");
+    ASSERT_TRUE(WaitForRow(16, "INSTALLATION WAS A SUCCESS"));
+    Keys("x");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
 }
 
 TEST_F(Terminal, EightColourTerminalShowsBrightColoursAsBold) {

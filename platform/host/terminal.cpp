@@ -542,6 +542,7 @@ void PresenterWake() {
     nonl();
     SetUpColours();
     ChooseCharacterForms();
+    SetKeypadEnter(Decoder, Capability("kent"));
     // Our own handlers again: ncurses would otherwise leave resizes to getch,
     // which this program does not use, and would suspend on its own.
     WakeOnSignal(SIGWINCH, &ResizeFlag);
@@ -565,7 +566,7 @@ u16 KeyRead() {
 
 void KeyFlush() {
     Keys.clear();
-    Decoder = KeyDecoder();
+    DropPendingBytes(Decoder);
     if (Active) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
