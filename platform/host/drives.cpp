@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -19,29 +18,9 @@
 #include "platform/dos_backend.h"
 #include "platform/host/drive_table.h"
 
-u32 DosCallCount = 0;
-u32 FailDosCall = 0;
-u32 KillAfterDosCall = 0;
-bool FailFreeSpace = false;
-bool FailRandomSource = false;
-bool DropWrites = false;
 char FreeSpaceUnread = 0;
-std::vector<std::string> Committed;
-std::string LinkBeforeOpen;
 
 namespace {
-
-// Counts each file and directory service for the fault hooks (drives.h).
-struct CountedCall {
-    u32 Number;
-    bool Fails;
-    CountedCall() : Number(++DosCallCount), Fails(Number == FailDosCall) {}
-    CountedCall(const CountedCall&) = delete;
-    CountedCall& operator=(const CountedCall&) = delete;
-    ~CountedCall() {
-        if (Number == KillAfterDosCall) raise(SIGKILL);
-    }
-};
 
 struct OpenFile {
     int Fd = -1;
@@ -208,13 +187,12 @@ u16 Resolve(const char* path, Resolved& out) {
     return 0;
 }
 
-// A file or directory service on a path: counted for the fault hooks, and
-// the path resolved. Code is 0, or the code the service fails with at once.
+// A file or directory service on a path: the path resolved. Code is 0, or
+// the code the service fails with at once.
 struct PathCall {
-    CountedCall Count;
     Resolved Target;
     u16 Code;
-    explicit PathCall(const char* path) : Code(Count.Fails ? u16{AccessDenied} : Resolve(path, Target)) {}
+    explicit PathCall(const char* path) : Code(Resolve(path, Target)) {}
 };
 
 // Only files and links are deleted or renamed; a link goes as itself, not
@@ -226,21 +204,13 @@ bool FileOrLink(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(s
 // read-only for everyone, root included.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-// Notes what a successful fsync committed, for the tests (drives.h).
-void NoteCommit(int fd) {
-    char link[64], path[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t length = readlink(link, path, sizeof path - 1);
-    if (length > 0) Committed.push_back(std::string(path, static_cast<size_t>(length)));
-}
-
 // Commits a directory's entries to the disk, so that a name changed in it
 // survives a power cut together with the data it names. dirFd may be an
 // O_PATH descriptor, which cannot be synced itself.
 void SyncDir(int dirFd) {
     int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    if (fsync(fd) == 0) NoteCommit(fd);
+    fsync(fd);
     close(fd);
 }
 
@@ -272,7 +242,7 @@ OpenFile* FileOf(u16 handle) {
 // False when the folder's file system cannot say.
 bool HostFreeBytes(int rootFd, u64& bytes) {
     struct statvfs fs;
-    if (FailFreeSpace || fstatvfs(rootFd, &fs) != 0) return false;
+    if (fstatvfs(rootFd, &fs) != 0) return false;
     bytes = static_cast<u64>(fs.f_bavail) * fs.f_frsize;
     return true;
 }
@@ -365,8 +335,6 @@ u16 DosChangeDir(const char* path) {
 }
 
 u16 DosMakeDir(const char* path) {
-    CountedCall call;
-    if (call.Fails) return AccessDenied;
     // DOS makes no directory from a name with a final backslash.
     size_t length = std::strlen(path);
     if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/')) return PathNotFound;
@@ -403,12 +371,6 @@ namespace {
 // write bit.
 u16 OpenRegular(const Resolved& target, int flags, bool writing, int& fd) {
     if (!S_ISREG(target.Last.st_mode) || (writing && ReadOnly(target.Last))) return AccessDenied;
-    if (!LinkBeforeOpen.empty()) {
-        // The fault hook: the file is swapped for a link right after the
-        // check, as another process could.
-        unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0);
-        if (symlinkat(LinkBeforeOpen.c_str(), target.ParentFd.Fd, target.LastHostName.c_str()) != 0) return AccessDenied;
-    }
     fd = openat(target.ParentFd.Fd, target.LastHostName.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return ErrnoCode(AccessDenied);
     struct stat st;
@@ -426,7 +388,7 @@ std::string FreshName(int dirFd) {
     static u64 tried = 0;
     for (;;) {
         unsigned char random[8];
-        if (FailRandomSource || getentropy(random, sizeof random) != 0) {
+        if (getentropy(random, sizeof random) != 0) {
             // No random source: the process, the time and a count of the
             // names tried make one that no other run has at this moment.
             // The directory is still asked, and the create is exclusive.
@@ -540,9 +502,7 @@ u16 DosRename(const char* from, const char* to) {
 }
 
 u16 DosRead(u16 handle, void* buffer, u16 count, u16& done) {
-    CountedCall call;
     done = 0;
-    if (call.Fails) return AccessDenied;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
     while (done < count) {
@@ -556,19 +516,12 @@ u16 DosRead(u16 handle, void* buffer, u16 count, u16& done) {
 }
 
 u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done) {
-    CountedCall call;
     done = 0;
-    if (call.Fails) return AccessDenied;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
     HostDrive& drive = Drives[file->Drive];
     u16 room = count;
     if (drive.FixedFree && drive.Free < room) room = static_cast<u16>(drive.Free);
-    if (DropWrites) {
-        // A disk that reports the write as done and keeps nothing.
-        done = count;
-        return 0;
-    }
     while (done < room) {
         ssize_t put = write(file->Fd, static_cast<const char*>(buffer) + done, room - done);
         if (put < 0 && errno == EINTR) continue;
@@ -581,18 +534,14 @@ u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done) {
 }
 
 u16 DosClose(u16 handle) {
-    CountedCall call;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
     // DOS commits a written file when it is closed; a file whose data cannot
     // be committed is not whole, and its close fails.
     bool committed = !file->Written || fsync(file->Fd) == 0;
-    if (file->Written && committed) NoteCommit(file->Fd);
     close(file->Fd);
     file->Fd = -1;
-    // An injected failure still lets the handle go, as a failed close on DOS
-    // does.
-    return call.Fails || !committed ? AccessDenied : 0;
+    return committed ? 0 : AccessDenied;
 }
 
 // ---- host paths for messages ----------------------------------------------------

@@ -46,26 +46,6 @@ bool IsDosDirectory(const std::string& dosPath);
 // rounding down where no exact split exists.
 void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytesPerSector);
 
-// Fault hooks for tests. Each file and directory service (change and make
-// directory, open, create, create temporary, delete, rename, read, write,
-// close) counts itself in DosCallCount. The call numbered FailDosCall fails
-// with code 5 without acting; right after the call numbered KillAfterDosCall
-// the process kills itself with SIGKILL. 0 turns either off.
-extern u32 DosCallCount;
-extern u32 FailDosCall;
-extern u32 KillAfterDosCall;
-// More fault hooks: the host cannot say how much room a folder has; the
-// system's random source fails; writes are reported as done and nothing is
-// kept, as a full disk does under some emulators.
-extern bool FailFreeSpace;
-extern bool FailRandomSource;
-extern bool DropWrites;
-// Every file and folder committed to the disk (fsync), by host path, in
-// order; and a host path that, when set, an existing file is swapped for a
-// link to between its checks and its opening.
-extern std::vector<std::string> Committed;
-extern std::string LinkBeforeOpen;
-
 // What the run's last line should tell beyond the DOS view: the host's
 // current directory was in no drive's folder, so the start is C:\; and the
 // letter of the last drive whose free space could not be read (0 for none),
