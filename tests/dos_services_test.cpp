@@ -54,6 +54,13 @@ TEST_F(DosServices, StartOutsideEveryDriveIsTheRootOfC) {
     EXPECT_TRUE(StartedOutsideDrives);
     Map("C D", "D");
     EXPECT_FALSE(StartedOutsideDrives);
+    // A folder beside D's whose name begins like it is not inside D.
+    MakeFolder("Data");
+    Map("C D", "Data");
+    EXPECT_EQ(CurrentDrive(), 'C');
+    EXPECT_EQ(DirOf('C'), "C:\\");
+    EXPECT_EQ(DirOf('D'), "D:\\");
+    EXPECT_TRUE(StartedOutsideDrives);
 }
 
 // A drive on the host's root folder holds every directory: the start

@@ -390,6 +390,57 @@ TEST_F(TerminalBytes, KeypadEnterOfTheTerminfoIsEnter) {
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
 }
 
+// A terminal that ends without a hangup signal (the program's session has
+// it as no controlling terminal): end of file on it ends the run, with the
+// terminal's end said and exit code 2, instead of a wait for ever.
+TEST_F(TerminalBytes, ATerminalThatEndsWithoutAHangupEndsTheRun) {
+    int master = -1, slave = -1;
+    struct winsize size = {50, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::string command = "cd " + Quote(Folder("D")) + " && exec env -u NO_COLOR -u DOS_PALETTE -u DOS_ADAPTER " +
+                          "TERM=xterm-256color " + Drives() + " " + Quote(InstallerPath) + " 2>" +
+                          Quote(Folder("stderr"));
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();  // no controlling terminal: nothing sends SIGHUP
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        close(master);
+        close(slave);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    ASSERT_GT(child, 0);
+    std::string output;
+    auto start = std::chrono::steady_clock::now();
+    while (output.find("SELECT THE DRIVE") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        struct pollfd wait = {master, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_NE(output.find("SELECT THE DRIVE"), std::string::npos) << "no form";
+    close(master);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the run went on after its terminal ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(ReadFile("stderr"), "installer: the terminal has gone away\n");
+    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+}
+
 // ---- in a real terminal ----------------------------------------------------------
 
 // One captured row, a byte a cell, and its colours from the SGR sequences
