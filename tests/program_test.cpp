@@ -44,7 +44,7 @@ class CommandLine : public DrivesTest {
     // Runs the program without a terminal: input from /dev/null, output to files.
     Outcome Run(const std::string& environment, const std::string& arguments = "") {
         std::string out = Root + "/stdout", err = Root + "/stderr";
-        std::string command = "cd " + Quote(Folder("D")) +
+        std::string command = "cd " + Quote(Folder(RunIn)) +
                               " && env -u DOS_DRIVES -u DOS_ADAPTER -u DOS_PALETTE -u NO_COLOR " + environment +
                               " " + Quote(InstallerPath) + " " + arguments + " </dev/null >" + Quote(out) + " 2>" +
                               Quote(err);
@@ -56,6 +56,8 @@ class CommandLine : public DrivesTest {
         return outcome;
     }
     std::string Drives() { return "DOS_DRIVES=" + Quote("C=" + Folder("C") + ";D=" + Folder("D") + ";E=" + Folder("E")); }
+    // The folder Run starts the program in, below the test's folder.
+    std::string RunIn = "D";
     void SetUp() override {
         DrivesTest::SetUp();
         for (const char* drive : {"C", "D", "E"}) MakeFolder(drive);
@@ -194,6 +196,12 @@ TEST_F(CommandLine, InstalledAlreadySaysSoAndNeedsNoTerminal) {
     Outcome quiet = Run(Drives(), "--quiet");
     EXPECT_EQ(quiet.ExitCode, 0);
     EXPECT_EQ(quiet.Err, "");
+    // Started outside every drive's folder: no start directory is recorded
+    // by a run that shows no form, so the line does not speak of one.
+    MakeFolder("elsewhere");
+    RunIn = "elsewhere";
+    Outcome outside = Run(Drives());
+    EXPECT_EQ(outside.Err, outcome.Err);
 }
 
 TEST_F(CommandLine, DrawingWithoutATerminalIsRefused) {
