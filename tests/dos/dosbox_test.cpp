@@ -90,6 +90,7 @@ class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scena
 
 TEST_P(Scenario, Run) {
     const ::Scenario& s = GetParam();
+    ASSERT_IN_TABLE(s);
     if (!s.DosBoxCannot.empty()) GTEST_SKIP() << s.DosBoxCannot;
     ASSERT_TRUE(s.Processor.empty()) << "DOSBox has no processor below the 386: the scenario needs a dosbox line";
     ASSERT_EQ(std::system("command -v dosbox >/dev/null 2>&1"), 0)
