@@ -75,12 +75,12 @@ void FinishInstall() {
         // not there. So a run that fails has written no file of its own, and
         // never deletes the configuration file, which may be another
         // installer's finished one.
-        u8 firstMade;
-        State.SavesDirMade = MakeSavesDir(firstMade);
-        installed = State.SavesDirMade && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
+        bool entered = MakeSavesDir(State.FirstMade);
+        State.SavesDir = entered ? SavesDirEntered : SavesDirMissing;
+        installed = entered && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
         // A run that fails leaves no directory of its own behind, only
         // those that were there before or have gained something meanwhile.
-        if (!installed && firstMade != 0) RemoveMadeDirs(firstMade);
+        if (!installed && State.FirstMade != 0) RemoveMadeDirs(State.FirstMade);
         // Back where the run started before the box waits: a break there
         // leaves the start drive and directory current.
         ChangeDir(State.StartDir);

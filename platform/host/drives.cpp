@@ -574,9 +574,3 @@ std::string HostPathOf(const std::string& dosPath) {
         known.erase(cut == 2 ? cut + 1 : cut);
     }
 }
-
-bool IsDosDirectory(const std::string& dosPath) {
-    Resolved target;
-    if (Resolve(dosPath.c_str(), target) != 0) return false;
-    return target.LastDosName.empty() || (target.LastExists && S_ISDIR(target.Last.st_mode));
-}

@@ -38,10 +38,6 @@ void RemoveMadeDriveFolders();
 // path is on no drive.
 std::string HostPathOf(const std::string& dosPath);
 
-// Whether a DOS path names a directory as the DOS services see it: a link is
-// none, wherever it leads.
-bool IsDosDirectory(const std::string& dosPath);
-
 // Splits a byte count into the three 16-bit figures of DOS function 36h,
 // rounding down where no exact split exists.
 void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytesPerSector);
