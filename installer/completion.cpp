@@ -72,9 +72,12 @@ void FinishInstall() {
     if (path.Length <= MaxDirPath) {
         // The directory first, and the file only over one that exists:
         // whatever stops the run, the file never names a directory that is
-        // not there. So a run that fails has written no file of its own, and
-        // never deletes the configuration file, which may be another
-        // installer's finished one.
+        // not there. A run that stops before the write has touched no
+        // configuration file. The write replaces whatever holds the name
+        // (a file the probe could not read, or another installer's finished
+        // in the meantime) only with a file read back whole; a failure
+        // between taking the old one away and the rename leaves no
+        // configuration file, never a part of one.
         bool entered = MakeSavesDir(State.FirstMade);
         State.SavesDir = entered ? SavesDirEntered : SavesDirMissing;
         installed = entered && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
