@@ -67,12 +67,15 @@ bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
         // a delete with the code of the last failed call). The rename comes
         // first; when it fails, a file in the name's place is deleted and
         // the rename tried once more (deleting a name that is not there
-        // changes nothing). Then what the name holds says how it went.
+        // changes nothing). Then what the name holds says how it went; read
+        // a second time when the first read fails, as DOS itself retries a
+        // disk: the file may well be in place, and one failed read of it
+        // says nothing about what it holds.
         if (DosRename(temporary, ConfigName.Chars) != 0) {
             DosDelete(ConfigName.Chars);
             DosRename(temporary, ConfigName.Chars);
         }
-        whole = ReadBack(ConfigName.Chars);
+        whole = ReadBack(ConfigName.Chars) || ReadBack(ConfigName.Chars);
     }
     // "C:\" alone when the create failed: deleting it does nothing.
     if (!whole) DosDelete(temporary);

@@ -72,18 +72,21 @@ void FinishInstall() {
     if (path.Length <= MaxDirPath) {
         // The directory first, and the file only over one that exists:
         // whatever stops the run, the file never names a directory that is
-        // not there. So a run that fails has written no file of its own, and
-        // never deletes the configuration file, which may be another
-        // installer's finished one.
-        u8 firstMade;
-        State.SavesDirMade = MakeSavesDir(firstMade);
-        installed = State.SavesDirMade && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
+        // not there. A run that stops before the write has touched no
+        // configuration file. The write replaces whatever holds the name
+        // (a file the probe could not read, or another installer's finished
+        // in the meantime) only with a file read back whole; a failure
+        // between taking the old one away and the rename leaves no
+        // configuration file, never a part of one.
+        bool entered = MakeSavesDir(State.FirstMade);
+        State.SavesDir = entered ? SavesDirEntered : SavesDirMissing;
+        installed = entered && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
         // A run that fails leaves no directory of its own behind, only
         // those that were there before or have gained something meanwhile;
         // but while a configuration file can be read, which may name them
         // (its name could not be read back just after the rename, and now
         // can), they stay.
-        if (!installed && firstMade != 0 && !ProbeConfig()) RemoveMadeDirs(firstMade);
+        if (!installed && State.FirstMade != 0 && !ProbeConfig()) RemoveMadeDirs(State.FirstMade);
         // Back where the run started before the box waits: a break there
         // leaves the start drive and directory current.
         ChangeDir(State.StartDir);

@@ -9,7 +9,8 @@ struct InstallState {
     ShortText StartDir;     // its current directory at start, "D:\" or "D:\SETUP"
     bool SpaceError;        // the chosen drive is short of space
     bool Installed;         // the file is whole and the saves directory exists: the success box
-    bool SavesDirMade;      // the saves directory could be entered (made or there before)
+    u8 SavesDir;            // what became of the saves directory: SavesDirNotTried ...
+    u8 FirstMade;           // the path length of the first directory the run made, 0 for none
     u64 FreeSpace;          // free bytes on the chosen drive
     ShortText DriveSpec;    // "C:\" with the chosen letter first
     ShortText TypedPath;    // what was typed in the path dialog
@@ -20,6 +21,12 @@ struct InstallState {
 };
 
 extern InstallState State;
+
+// State.SavesDir: not tried (a path longer than DOS holds: nothing made), not
+// there (it could not be made), or entered (made, or there before).
+const u8 SavesDirNotTried = 0;
+const u8 SavesDirMissing = 1;
+const u8 SavesDirEntered = 2;
 
 const char EnterKey = 13;
 const char BackspaceKey = 8;

@@ -150,6 +150,53 @@ TEST_F(ConfigFile, WritesTheDiskDidNotKeepLeaveThePreviousFile) {
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
 }
 
+// A drive that hands back other bytes than were written: the file does not
+// count, and the previous one stays.
+TEST_F(ConfigFile, AFileThatReadsBackWrongIsNotTaken) {
+    Map("C");
+    WriteFile("C/QELOX001.CFG", "short");
+    CorruptReads = true;
+    PendingIoError = 0;
+    bool written = WriteConfig(Text("C:\\QELSAVES\\"), Text("C:\\"));
+    CorruptReads = false;
+    EXPECT_FALSE(written);
+    EXPECT_NE(TakeIoError(), 0);
+    EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
+}
+
+// Another run's file that appears under the fresh name between the look at
+// the directory and the create is not written into: the records go to
+// another name, and that file keeps its own.
+TEST_F(ConfigFile, AFileThatAppearsUnderTheFreshNameIsLeftAlone) {
+    Map("C");
+    AppearsBeforeCreate = "another run's";
+    PendingIoError = 0;
+    bool written = WriteConfig(Text("E:\\GAMES\\"), Text("D:\\"));
+    AppearsBeforeCreate.clear();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
+    std::vector<std::string> names = Names("C");
+    ASSERT_EQ(names.size(), 2u);
+    std::string other = names[0] == "QELOX001.CFG" ? names[1] : names[0];
+    EXPECT_EQ(ReadFile("C/" + other), "another run's");
+}
+
+// A configuration file another installer finished between the delete and
+// the rename is not replaced: the write fails, and that file stays whole.
+TEST_F(ConfigFile, AConfigurationFileThatAppearsBeforeTheRenameIsKept) {
+    Map("C");
+    const std::string other = Record("F:\\OTHER\\") + Record("C:\\");
+    AppearsBeforeRename = other;
+    PendingIoError = 0;
+    bool written = WriteConfig(Text("E:\\GAMES\\"), Text("D:\\"));
+    AppearsBeforeRename.clear();
+    EXPECT_FALSE(written);
+    EXPECT_NE(TakeIoError(), 0);
+    EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), other);
+}
+
 // Without the system's random source the temporary file still gets a name
 // of its own, one each time.
 TEST_F(ConfigFile, NoRandomSourceStillGivesFreshNames) {

@@ -54,6 +54,13 @@ TEST_F(DosServices, StartOutsideEveryDriveIsTheRootOfC) {
     EXPECT_TRUE(StartedOutsideDrives);
     Map("C D", "D");
     EXPECT_FALSE(StartedOutsideDrives);
+    // A folder beside D's whose name begins like it is not inside D.
+    MakeFolder("Data");
+    Map("C D", "Data");
+    EXPECT_EQ(CurrentDrive(), 'C');
+    EXPECT_EQ(DirOf('C'), "C:\\");
+    EXPECT_EQ(DirOf('D'), "D:\\");
+    EXPECT_TRUE(StartedOutsideDrives);
 }
 
 // A drive on the host's root folder holds every directory: the start
@@ -379,6 +386,10 @@ TEST_F(DosServices, OnlyRegularFilesOpenAndNothingBlocks) {
             wrong += DosDelete(dos.c_str()) != 5;
             wrong += DosRename(dos.c_str(), "C:\\MOVED") != 5;
             wrong += DosRename("C:\\PLAIN.TXT", dos.c_str()) != 5;
+            // Refused before it is opened: opening a FIFO or a device acts
+            // on whatever is at its other end.
+            for (const std::string& opened : OpenedFiles)
+                wrong += opened.size() > name.size() && opened.compare(opened.size() - name.size() - 1, std::string::npos, "/" + name) == 0 ? 10 : 0;
             _exit(wrong);
         }
         int status = 0;
@@ -482,6 +493,47 @@ TEST_F(DosServices, AFileSwappedForALinkIsNeverOpenedThrough) {
         EXPECT_EQ(code, 5);
         EXPECT_EQ(ReadFile("outside.txt"), std::string(512, 's'));
     });
+}
+
+// DOS refuses to remove a drive's current directory, on any drive: the
+// directory stays, and so does the drive's current directory.
+TEST_F(DosServices, ADrivesCurrentDirectoryIsNotRemoved) {
+    Map("C E");
+    MakeFolder("E/GAMES");
+    MakeFolder("C/WORK");
+    ASSERT_EQ(DosChangeDir("E:\\GAMES"), 0);
+    ASSERT_EQ(DosChangeDir("C:\\WORK"), 0);
+    EXPECT_EQ(DosRemoveDir("E:\\GAMES"), 16);
+    EXPECT_EQ(DosRemoveDir("C:\\WORK"), 16);
+    EXPECT_TRUE(Exists("E/GAMES"));
+    EXPECT_TRUE(Exists("C/WORK"));
+    char dir[64];
+    ASSERT_EQ(DosGetCurrentDir(5, dir), 0);
+    EXPECT_STREQ(dir, "GAMES");
+}
+
+// free= gives the free bytes the drive reports, and what is written uses
+// them up: the drive reports less, and a write beyond them is short.
+TEST_F(DosServices, FixedFreeBytesAreUsedUpByWrites) {
+    Map("C,free=3072");
+    auto freeBytes = [] {
+        u16 perCluster = 0, clusters = 0, perSector = 0;
+        DosDiskFree(3, perCluster, clusters, perSector);
+        return static_cast<u32>(perCluster) * clusters * perSector;
+    };
+    EXPECT_EQ(freeBytes(), 3072u);
+    char name[16] = "C:\\";
+    u16 handle = 0, done = 0;
+    ASSERT_EQ(DosCreateTemp(name, handle), 0);
+    const std::string data(2048, 'd');
+    EXPECT_EQ(DosWrite(handle, data.data(), 2048, done), 0);
+    EXPECT_EQ(done, 2048);
+    EXPECT_EQ(freeBytes(), 1024u);
+    EXPECT_EQ(DosWrite(handle, data.data(), 2048, done), 0);
+    EXPECT_EQ(done, 1024) << "a write beyond the free bytes";
+    EXPECT_EQ(freeBytes(), 0u);
+    EXPECT_EQ(DosClose(handle), 0);
+    EXPECT_EQ(ReadFile("C/" + std::string(name + 3)).size(), 3072u);
 }
 
 TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {

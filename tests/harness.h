@@ -12,6 +12,7 @@
 
 #include "platform/host/video_memory.h"
 #include "platform/types.h"
+#include "tests/host_faults.h"
 
 // Script entries: a character code, Ext(scan) for a key without a character
 // (the BIOS word scan:00), or Break for Ctrl-Break.

@@ -34,6 +34,10 @@ TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
     const Case cases[] = {
         {"letter", "e", {0x1265}},
         {"Enter", "\r", {0x1C0D}},
+        // Keypad Enter: a line feed outside the keypad's application mode
+        // (tmux), ESC O M in it.
+        {"Enter as a line feed", "\n", {0x1C0D}},
+        {"keypad Enter, application mode", "\x1bOM", {0x1C0D}},
         {"Backspace (DEL)", "\x7f", {0x0E08}},
         {"Backspace (BS)", "\b", {0x0E08}},
         {"Tab", "\t", {0x0F09}},
@@ -107,6 +111,32 @@ TEST(KeyDecoder, EscFollowedBySilenceIsTheEscKeyFrom50Milliseconds) {
         EXPECT_EQ(DecoderWaiting(decoder), c.quietMs < 50) << c.quietMs << " ms";
         DecodeByte(decoder, 'e', keys);
         EXPECT_EQ(keys, c.keys) << c.quietMs << " ms";
+    });
+}
+
+// A terminal whose terminfo names another sequence for keypad Enter (kent):
+// that is Enter too, and what it would otherwise mean is not.
+TEST(KeyDecoder, KeypadEnterOfTheTerminalsTerminfoIsEnter) {
+    struct Case {
+        const char* kent;
+        std::string bytes;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"\x1b[M", "\x1b[Ma", {0x1C0D, 0x1E61}},
+        {"\x1b[13~", "\x1b[13~", {0x1C0D}},
+        {"\x1bOM", "\x1bOM", {0x1C0D}},
+        // No escape sequence, or none at all: ESC O M stays Enter.
+        {"\r", "\x1bOM\r", {0x1C0D, 0x1C0D}},
+        {nullptr, "\x1bOM", {0x1C0D}},
+    };
+    ForEachCase(cases, [](const Case& c) {
+        KeyDecoder decoder;
+        SetKeypadEnter(decoder, c.kent);
+        std::vector<int> keys;
+        for (char ch : c.bytes) DecodeByte(decoder, static_cast<u8>(ch), keys);
+        DecodeTimeout(decoder, 1000, keys);
+        EXPECT_EQ(keys, c.keys) << (c.kent ? c.kent + 1 : "none");
     });
 }
 

@@ -48,7 +48,7 @@ class CommandLine : public DrivesTest {
     // Runs the program without a terminal: input from /dev/null, output to files.
     Outcome Run(const std::string& environment, const std::string& arguments = "") {
         std::string out = Root + "/stdout", err = Root + "/stderr";
-        std::string command = "cd " + Quote(Folder("D")) +
+        std::string command = "cd " + Quote(Folder(RunIn)) +
                               " && env -u DOS_DRIVES -u DOS_ADAPTER -u DOS_PALETTE -u NO_COLOR " + environment +
                               " " + Quote(InstallerPath) + " " + arguments + " </dev/null >" + Quote(out) + " 2>" +
                               Quote(err);
@@ -60,6 +60,8 @@ class CommandLine : public DrivesTest {
         return outcome;
     }
     std::string Drives() { return "DOS_DRIVES=" + Quote("C=" + Folder("C") + ";D=" + Folder("D") + ";E=" + Folder("E")); }
+    // The folder Run starts the program in, below the test's folder.
+    std::string RunIn = "D";
     void SetUp() override {
         DrivesTest::SetUp();
         for (const char* drive : {"C", "D", "E"}) MakeFolder(drive);
@@ -198,6 +200,12 @@ TEST_F(CommandLine, InstalledAlreadySaysSoAndNeedsNoTerminal) {
     Outcome quiet = Run(Drives(), "--quiet");
     EXPECT_EQ(quiet.ExitCode, 0);
     EXPECT_EQ(quiet.Err, "");
+    // Started outside every drive's folder: no start directory is recorded
+    // by a run that shows no form, so the line does not speak of one.
+    MakeFolder("elsewhere");
+    RunIn = "elsewhere";
+    Outcome outside = Run(Drives());
+    EXPECT_EQ(outside.Err, outcome.Err);
 }
 
 TEST_F(CommandLine, DrawingWithoutATerminalIsRefused) {
@@ -286,10 +294,11 @@ Pens PensAt(const std::string& output, const std::string& text) {
 class TerminalBytes : public CommandLine {
   protected:
     // Runs the installer in D in a pseudo-terminal of 80x50 and returns all
-    // it wrote: until its form shows the text until, then after a Ctrl-C
-    // to its end.
-    std::string Output(const std::string& environment, const std::string& term, const std::string& until) {
-        return Session(environment, term, {{until, "\x03"}});
+    // it wrote: until its form shows the text until, then after the keys
+    // typed then (a Ctrl-C unless said) to its end.
+    std::string Output(const std::string& environment, const std::string& term, const std::string& until,
+                       const std::string& keys = "\x03") {
+        return Session(environment, term, {{until, keys}});
     }
     // The same, typing each step's keys once the output holds its text; a
     // step with no keys sends SIGTERM instead.
@@ -351,6 +360,8 @@ TEST_F(TerminalBytes, ColoursOfACellOnEachKindOfTerminal) {
         {"xterm-direct", "", {"38:2::255:255:85", "48:2::170:170:170"}, {"38:2::255:255:85", "48:2::170:0:0"}},
         {"xterm-16color", "", {"93", "47"}, {"93", "41"}},
         {"xterm-256color", "DOS_PALETTE=terminal", {"93", "47"}, {"93", "41"}},
+        // NO_COLOR asks for no colours only when it holds something.
+        {"xterm-256color", "NO_COLOR=", {"38;5;227", "48;5;248"}, {"38;5;227", "48;5;124"}},
     };
     ForEachCase(cases, [&](const Case& c) {
         std::string output = Output(Drives() + " " + c.setting, c.term, "SELECT THE DRIVE");
@@ -543,6 +554,101 @@ TEST_F(TerminalBytes, PcPaletteWhileTheFormIsUpAndTheTerminalsOwnAfter) {
         EXPECT_LT(output.find(pcPalette), output.find("MORVEL-INSTALLATION")) << what;
         EXPECT_GT(output.rfind(reset), output.rfind("SELECT THE DRIVE")) << what;
     });
+}
+
+// A direct-colour terminal takes the numbers 0 to 7 as its own first colours,
+// which a theme may make anything: every colour of the form, black (the
+// shadows) included, goes out as red, green and blue, never as a palette
+// entry.
+TEST_F(TerminalBytes, DirectColourTerminalGetsNoPaletteEntry) {
+    std::string output = Output(Drives(), "xterm-direct", "SELECT THE DRIVE");
+    ASSERT_NE(output.find("SELECT THE DRIVE"), std::string::npos) << "no form";
+    // The form: from its first colour to its status row, drawn last. Before
+    // and after it curses clears the screen in its own pair 0.
+    size_t from = output.find("\x1b[38:2::"), to = output.find("New path");
+    ASSERT_LT(from, to);
+    output = output.substr(from, to - from);
+    std::vector<std::string> palette;
+    bool black = false;
+    for (size_t at = 0; (at = output.find("\x1b[", at)) != std::string::npos; at += 2) {
+        size_t final = output.find_first_not_of("0123456789;:", at + 2);
+        if (final == std::string::npos || output[final] != 'm') continue;
+        std::stringstream parts(output.substr(at + 2, final - at - 2));
+        std::vector<std::string> codes;
+        for (std::string part; std::getline(parts, part, ';');) codes.push_back(part);
+        for (size_t k = 0; k < codes.size(); ++k) {
+            const std::string& c = codes[k];
+            int number = c.empty() || c.find(':') != std::string::npos ? -1 : std::stoi(c);
+            if ((number >= 30 && number <= 37) || (number >= 40 && number <= 47) || (number >= 90 && number <= 97) ||
+                (number >= 100 && number <= 107) || ((number == 38 || number == 48) && k + 1 < codes.size() && codes[k + 1] == "5"))
+                palette.push_back(c);
+            if (c == "48:2::1:1:1") black = true;
+        }
+    }
+    EXPECT_TRUE(palette.empty()) << "palette entries sent: " << ::testing::PrintToString(palette);
+    EXPECT_TRUE(black) << "no black background sent as red, green and blue";
+}
+
+// A terminal whose terminfo gives keypad Enter (kent) a sequence of its own:
+// that sequence is Enter in both dialogs.
+TEST_F(TerminalBytes, KeypadEnterOfTheTerminfoIsEnter) {
+    WriteFile("kent.src", "xterm-kent|xterm with a keypad Enter of its own,\n\tkent=\\E[25~, use=xterm-256color,\n");
+    std::string compile = "tic -x -o " + Quote(Folder("terminfo")) + " " + Quote(Folder("kent.src")) + " 2>&1";
+    ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+    Output(Drives() + " TERMINFO=" + Quote(Folder("terminfo")), "xterm-kent", "SELECT THE DRIVE",
+           "e\x1b[25~GAMES\x1b[25~x");
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
+}
+
+// A terminal that ends without a hangup signal (the program's session has
+// it as no controlling terminal): end of file on it ends the run, with the
+// terminal's end said and exit code 2, instead of a wait for ever.
+TEST_F(TerminalBytes, ATerminalThatEndsWithoutAHangupEndsTheRun) {
+    int master = -1, slave = -1;
+    struct winsize size = {50, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::string command = "cd " + Quote(Folder("D")) + " && exec env -u NO_COLOR -u DOS_PALETTE -u DOS_ADAPTER " +
+                          "TERM=xterm-256color " + Drives() + " " + Quote(InstallerPath) + " 2>" +
+                          Quote(Folder("stderr"));
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();  // no controlling terminal: nothing sends SIGHUP
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        close(master);
+        close(slave);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    ASSERT_GT(child, 0);
+    std::string output;
+    auto start = std::chrono::steady_clock::now();
+    while (output.find("SELECT THE DRIVE") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        struct pollfd wait = {master, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_NE(output.find("SELECT THE DRIVE"), std::string::npos) << "no form";
+    close(master);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the run went on after its terminal ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(ReadFile("stderr"), "installer: the terminal has gone away\n");
+    EXPECT_FALSE(Exists("C/QELOX001.CFG"));
 }
 
 // ---- in a real terminal ----------------------------------------------------------
@@ -819,6 +925,22 @@ TEST_F(Terminal, FormIsDrawnCellForCellAndATypicalRunInstalls) {
     InstallOnE();
     EXPECT_FALSE(AlternateScreenOn());  // the terminal is given back
     EXPECT_NE(ScreenText().find(InstalledLine() + "\n"), std::string::npos) << ScreenText();
+}
+
+// Keypad Enter: tmux sends a line feed for it while the keypad is not in
+// application mode; it is Enter in both dialogs.
+TEST_F(Terminal, KeypadEnterIsEnter) {
+    Start(80, 50, Drives());
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
+    Keys("e KPEnter");
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
+    Keys("G a m e s");
+    ASSERT_TRUE(WaitForRow(23, "GAMES"));
+    Keys("KPEnter");
+    ASSERT_TRUE(WaitForRow(16, "INSTALLATION WAS A SUCCESS"));
+    Keys("x");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
 }
 
 TEST_F(Terminal, EightColourTerminalShowsBrightColoursAsBold) {

@@ -1,4 +1,9 @@
 // The whole-run scenarios of tests/scenarios.txt on the host build.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "installer/installer.h"
 #include "platform/dos_services.h"
 #include "tests/harness.h"
@@ -10,6 +15,7 @@ class Table : public DrivesTest, public ::testing::WithParamInterface<Scenario> 
 
 TEST_P(Table, OnTheHost) {
     const Scenario& s = GetParam();
+    ASSERT_IN_TABLE(s);
     if (!s.HostCannot.empty()) GTEST_SKIP() << s.HostCannot;
     PrepareDrives(s, Root);
     for (const DriveEntry& drive : s.Drives)
@@ -59,5 +65,21 @@ TEST_P(Table, OnTheHost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenario, Table, ::testing::ValuesIn(Scenarios()), ScenarioName);
+
+// A scenario every runner passes over tests nothing.
+TEST(ScenarioTable, EveryScenarioRunsSomewhere) {
+    for (const Scenario& s : Scenarios())
+        EXPECT_TRUE(s.HostCannot.empty() || s.DosBoxCannot.empty() || s.DosBoxXCannot.empty())
+            << s << " runs on neither the host, DOSBox nor DOSBox-X";
+}
+
+// A test list made before a scenario was renamed names one the table no
+// longer has: that test fails instead of passing with nothing run.
+TEST(ScenarioTable, AScenarioNoLongerInTheTableFails) {
+    std::string command = "/proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter=Scenario/Table.OnTheHost/NoSuchScenario >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
 
 }  // namespace

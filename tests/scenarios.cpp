@@ -210,8 +210,37 @@ std::string ReadWhole(const std::string& path) {
     return content.str();
 }
 
+namespace {
+
+// The table, and a scenario marked as not in it for each whole test name of
+// the filter ("Scenario/Table.OnTheHost/Name", "DosBox/Scenario.Run/Name")
+// that names none of the table's.
+std::vector<Scenario> TableAndMissing() {
+    std::vector<Scenario> table = ReadTable();
+    std::string filter = GTEST_FLAG_GET(filter);
+    filter = filter.substr(0, filter.find('-'));
+    std::stringstream patterns(filter);
+    for (std::string pattern; std::getline(patterns, pattern, ':');) {
+        size_t last = pattern.rfind('/');
+        if (last == std::string::npos || pattern.substr(0, last).find("Scenario") == std::string::npos ||
+            pattern.find_first_of("*?") != std::string::npos)
+            continue;
+        std::string name = pattern.substr(last + 1);
+        bool known = false;
+        for (const Scenario& s : table) known = known || s.Name == name;
+        if (known) continue;
+        Scenario missing;
+        missing.Name = name;
+        missing.InTable = false;
+        table.push_back(missing);
+    }
+    return table;
+}
+
+}  // namespace
+
 const std::vector<Scenario>& Scenarios() {
-    static const std::vector<Scenario> table = ReadTable();
+    static const std::vector<Scenario> table = TableAndMissing();
     return table;
 }
 

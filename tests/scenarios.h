@@ -50,10 +50,20 @@ struct Scenario {
     int Left = -1;                        // -1: not checked
 
     std::string HostCannot, DosBoxCannot, DosBoxXCannot;  // the reasons
+    // False for a name the test run asks for that the table no longer has
+    // (renamed or removed since the test lists were made): its test fails.
+    bool InTable = true;
 };
 
 // The table; a bad line fails the test program at once, naming the line.
+// Then a scenario for each name the test filter asks for that the table does
+// not hold, marked as not in it, so that its test fails rather than none
+// running.
 const std::vector<Scenario>& Scenarios();
+// Fails the test when the scenario is no longer in the table.
+#define ASSERT_IN_TABLE(s) \
+    ASSERT_TRUE((s).InTable) << (s).Name << " is not in " << SCENARIO_TABLE << " (renamed or removed)"
+
 std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info);
 std::ostream& operator<<(std::ostream& out, const Scenario& scenario);
 

@@ -168,7 +168,7 @@ dos_asm_program(FAULT 65280 ${DOS_FAULT_OBJECTS})
 # handler the way DOS would and writes down its answers.
 dos_objects(DOS_CRITERR_OBJECTS tests/dos/criterr.cpp)
 dos_program(CRITERR 65280 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_CRITERR_OBJECTS} ${DOS_RUNTIME}
-            CHECK --gates Video,Keyboard,Dos,RaiseCriticalError --ends RefuseToRun,ProgramExit)
+            CHECK --gates Video,Keyboard,Dos,RaiseCriticalError,RaiseCtrlC --ends RefuseToRun,ProgramExit)
 
 # One target for all, so no object is made twice at once.
 get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -19,35 +18,9 @@
 #include "platform/dos_backend.h"
 #include "platform/host/drive_table.h"
 
-u32 DosCallCount = 0;
-u32 FailDosCall = 0;
-u32 KillAfterDosCall = 0;
-bool FailFreeSpace = false;
-bool FailRandomSource = false;
-bool DropWrites = false;
 char FreeSpaceUnread = 0;
-std::vector<std::string> Committed;
-std::string LinkBeforeOpen;
-std::vector<std::string> DosCalls;
-u16 MissingNameCode = 0;
 
 namespace {
-
-// Counts each file and directory service for the fault hooks (drives.h).
-// Each is noted by its service's name in DosCalls.
-struct CountedCall {
-    u32 Number;
-    bool Fails;
-    explicit CountedCall(const char* service = __builtin_FUNCTION())
-        : Number(++DosCallCount), Fails(Number == FailDosCall) {
-        DosCalls.push_back(service);
-    }
-    CountedCall(const CountedCall&) = delete;
-    CountedCall& operator=(const CountedCall&) = delete;
-    ~CountedCall() {
-        if (Number == KillAfterDosCall) raise(SIGKILL);
-    }
-};
 
 struct OpenFile {
     int Fd = -1;
@@ -214,14 +187,12 @@ u16 Resolve(const char* path, Resolved& out) {
     return 0;
 }
 
-// A file or directory service on a path: counted for the fault hooks, and
-// the path resolved. Code is 0, or the code the service fails with at once.
+// A file or directory service on a path: the path resolved. Code is 0, or
+// the code the service fails with at once.
 struct PathCall {
-    CountedCall Count;
     Resolved Target;
     u16 Code;
-    explicit PathCall(const char* path, const char* service = __builtin_FUNCTION())
-        : Count(service), Code(Count.Fails ? u16{AccessDenied} : Resolve(path, Target)) {}
+    explicit PathCall(const char* path) : Code(Resolve(path, Target)) {}
 };
 
 // Only files and links are deleted or renamed; a link goes as itself, not
@@ -233,26 +204,17 @@ bool FileOrLink(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(s
 // read-only for everyone, root included.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-// Notes what a successful fsync committed, for the tests (drives.h).
-void NoteCommit(int fd) {
-    char link[64], path[PATH_MAX];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t length = readlink(link, path, sizeof path - 1);
-    if (length > 0) Committed.push_back(std::string(path, static_cast<size_t>(length)));
-}
-
 // Commits a directory's entries to the disk, so that a name changed in it
 // survives a power cut together with the data it names. dirFd may be an
 // O_PATH descriptor, which cannot be synced itself.
 void SyncDir(int dirFd) {
     int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    if (fsync(fd) == 0) NoteCommit(fd);
+    fsync(fd);
     close(fd);
 }
 
 // A name that is not there: code, or the code the tests chose (drives.h).
-u16 Missing(u16 code) { return MissingNameCode != 0 ? MissingNameCode : code; }
 
 u16 ErrnoCode(u16 fallback) {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EEXIST || errno == ENOSPC) return AccessDenied;
@@ -282,7 +244,7 @@ OpenFile* FileOf(u16 handle) {
 // False when the folder's file system cannot say.
 bool HostFreeBytes(int rootFd, u64& bytes) {
     struct statvfs fs;
-    if (FailFreeSpace || fstatvfs(rootFd, &fs) != 0) return false;
+    if (fstatvfs(rootFd, &fs) != 0) return false;
     bytes = static_cast<u64>(fs.f_bavail) * fs.f_frsize;
     return true;
 }
@@ -375,8 +337,6 @@ u16 DosChangeDir(const char* path) {
 }
 
 u16 DosMakeDir(const char* path) {
-    CountedCall call;
-    if (call.Fails) return AccessDenied;
     // DOS makes no directory from a name with a final backslash.
     size_t length = std::strlen(path);
     if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/')) return PathNotFound;
@@ -413,12 +373,6 @@ namespace {
 // write bit.
 u16 OpenRegular(const Resolved& target, int flags, bool writing, int& fd) {
     if (!S_ISREG(target.Last.st_mode) || (writing && ReadOnly(target.Last))) return AccessDenied;
-    if (!LinkBeforeOpen.empty()) {
-        // The fault hook: the file is swapped for a link right after the
-        // check, as another process could.
-        unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0);
-        if (symlinkat(LinkBeforeOpen.c_str(), target.ParentFd.Fd, target.LastHostName.c_str()) != 0) return AccessDenied;
-    }
     fd = openat(target.ParentFd.Fd, target.LastHostName.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return ErrnoCode(AccessDenied);
     struct stat st;
@@ -436,7 +390,7 @@ std::string FreshName(int dirFd) {
     static u64 tried = 0;
     for (;;) {
         unsigned char random[8];
-        if (FailRandomSource || getentropy(random, sizeof random) != 0) {
+        if (getentropy(random, sizeof random) != 0) {
             // No random source: the process, the time and a count of the
             // names tried make one that no other run has at this moment.
             // The directory is still asked, and the create is exclusive.
@@ -462,7 +416,7 @@ u16 DosOpen(const char* path, u8 accessMode, u16& handle) {
     PathCall call(path);
     if (call.Code) return call.Code;
     Resolved& target = call.Target;
-    if (target.LastDosName.empty() || !target.LastExists) return Missing(FileNotFound);
+    if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
     if (S_ISDIR(target.Last.st_mode)) return AccessDenied;
     if (accessMode > 2) return InvalidAccess;
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -514,7 +468,7 @@ u16 DosDelete(const char* path) {
     PathCall call(path);
     if (call.Code) return call.Code;
     Resolved& target = call.Target;
-    if (target.LastDosName.empty() || !target.LastExists) return Missing(FileNotFound);
+    if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
     if (!FileOrLink(target.Last) || (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last))) return AccessDenied;
     if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0) != 0) return ErrnoCode(AccessDenied);
     SyncDir(target.ParentFd.Fd);
@@ -550,9 +504,7 @@ u16 DosRename(const char* from, const char* to) {
 }
 
 u16 DosRead(u16 handle, void* buffer, u16 count, u16& done) {
-    CountedCall call;
     done = 0;
-    if (call.Fails) return AccessDenied;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
     while (done < count) {
@@ -566,19 +518,12 @@ u16 DosRead(u16 handle, void* buffer, u16 count, u16& done) {
 }
 
 u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done) {
-    CountedCall call;
     done = 0;
-    if (call.Fails) return AccessDenied;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
     HostDrive& drive = Drives[file->Drive];
     u16 room = count;
     if (drive.FixedFree && drive.Free < room) room = static_cast<u16>(drive.Free);
-    if (DropWrites) {
-        // A disk that reports the write as done and keeps nothing.
-        done = count;
-        return 0;
-    }
     while (done < room) {
         ssize_t put = write(file->Fd, static_cast<const char*>(buffer) + done, room - done);
         if (put < 0 && errno == EINTR) continue;
@@ -591,27 +536,22 @@ u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done) {
 }
 
 u16 DosClose(u16 handle) {
-    CountedCall call;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
     // DOS commits a written file when it is closed; a file whose data cannot
     // be committed is not whole, and its close fails.
     bool committed = !file->Written || fsync(file->Fd) == 0;
-    if (file->Written && committed) NoteCommit(file->Fd);
     close(file->Fd);
     file->Fd = -1;
-    // An injected failure still lets the handle go, as a failed close on DOS
-    // does.
-    return call.Fails || !committed ? AccessDenied : 0;
+    return committed ? 0 : AccessDenied;
 }
 
 void DosDiskReset() {
-    CountedCall call;
     // Every file written and still open: what DOS would still hold in its
     // buffers. Everything else the services changed was synced as it was
     // made (DosClose, SyncDir).
     for (const OpenFile& file : Files)
-        if (file.Fd >= 0 && file.Written && fsync(file.Fd) == 0) NoteCommit(file.Fd);
+        if (file.Fd >= 0 && file.Written) fsync(file.Fd);
 }
 
 // ---- host paths for messages ----------------------------------------------------
@@ -643,10 +583,4 @@ std::string HostPathOf(const std::string& dosPath) {
         missing = "/" + DosName(name) + missing;
         known.erase(cut == 2 ? cut + 1 : cut);
     }
-}
-
-bool IsDosDirectory(const std::string& dosPath) {
-    Resolved target;
-    if (Resolve(dosPath.c_str(), target) != 0) return false;
-    return target.LastDosName.empty() || (target.LastExists && S_ISDIR(target.Last.st_mode));
 }

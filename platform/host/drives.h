@@ -38,41 +38,9 @@ void RemoveMadeDriveFolders();
 // path is on no drive.
 std::string HostPathOf(const std::string& dosPath);
 
-// Whether a DOS path names a directory as the DOS services see it: a link is
-// none, wherever it leads.
-bool IsDosDirectory(const std::string& dosPath);
-
 // Splits a byte count into the three 16-bit figures of DOS function 36h,
 // rounding down where no exact split exists.
 void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytesPerSector);
-
-// Fault hooks for tests. Each file and directory service (change and make
-// directory, open, create, create temporary, delete, rename, read, write,
-// close, disk reset) counts itself in DosCallCount. The call numbered
-// FailDosCall fails with code 5 without acting; right after the call
-// numbered KillAfterDosCall the process kills itself with SIGKILL. 0 turns
-// either off.
-extern u32 DosCallCount;
-extern u32 FailDosCall;
-extern u32 KillAfterDosCall;
-// More fault hooks: the host cannot say how much room a folder has; the
-// system's random source fails; writes are reported as done and nothing is
-// kept, as a full disk does under some emulators.
-extern bool FailFreeSpace;
-extern bool FailRandomSource;
-extern bool DropWrites;
-// Every file and folder committed to the disk (fsync), by host path, in
-// order; and a host path that, when set, an existing file is swapped for a
-// link to between its checks and its opening.
-extern std::vector<std::string> Committed;
-extern std::string LinkBeforeOpen;
-// Every counted service by its name ("DosWrite"), in the order called.
-extern std::vector<std::string> DosCalls;
-// When not 0, the code an open or delete of a name that is not there fails
-// with, instead of 02h: DOSes answer with any of the codes the references
-// list (DOSBox-X gives the code of the last failed call, 05h after a 39h of
-// a directory that exists).
-extern u16 MissingNameCode;
 
 // What the run's last line should tell beyond the DOS view: the host's
 // current directory was in no drive's folder, so the start is C:\; and the

@@ -52,7 +52,10 @@ int TildeKey(int n, bool alt) {
 }
 
 int PlainByte(u8 byte) {
-    if (byte == 13) return Word(ScanEnter, 13);
+    // A line feed is Enter too: a terminal sends it for keypad Enter outside
+    // the keypad's application mode (tmux does), and no terminal key sends
+    // it for what a PC calls Ctrl+Enter.
+    if (byte == 13 || byte == 10) return Word(ScanEnter, 13);
     if (byte == 8 || byte == 127) return Word(ScanBackspace, 8);
     if (byte == 9) return Word(ScanTab, 9);
     if (byte == 0) return Extended(3);  // Ctrl-@
@@ -145,7 +148,11 @@ void DecodeByte(KeyDecoder& decoder, u8 byte, std::vector<int>& keys) {
             decoder.Length = 0;
         } else {
             decoder.Pending[decoder.Length++] = byte;
-            int key = EscapeSequence(decoder.Pending, decoder.Length);
+            int length = decoder.Length;
+            int key = std::strlen(reinterpret_cast<const char*>(decoder.KeypadEnter)) == static_cast<size_t>(length) &&
+                              std::memcmp(decoder.Pending, decoder.KeypadEnter, length) == 0
+                          ? Word(ScanEnter, 13)
+                          : EscapeSequence(decoder.Pending, length);
             if (key == -2 && decoder.Length < static_cast<int>(sizeof decoder.Pending)) return;
             decoder.Length = 0;
             Emit(key < 0 ? 0 : key, keys);
@@ -174,3 +181,16 @@ void DecodeTimeout(KeyDecoder& decoder, int quietMs, std::vector<int>& keys) {
 }
 
 bool DecoderWaiting(const KeyDecoder& decoder) { return decoder.Length > 0; }
+
+void DropPendingBytes(KeyDecoder& decoder) {
+    decoder.Length = 0;
+    decoder.Utf8Left = 0;
+    decoder.Utf8Low = 0x80;
+    decoder.Utf8High = 0xBF;
+}
+
+void SetKeypadEnter(KeyDecoder& decoder, const char* kent) {
+    size_t length = kent ? std::strlen(kent) : 0;
+    if (length < 2 || length >= sizeof decoder.KeypadEnter || kent[0] != 27) return;
+    std::memcpy(decoder.KeypadEnter, kent, length + 1);
+}

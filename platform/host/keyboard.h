@@ -23,12 +23,21 @@ struct KeyDecoder {
     // an Esc followed by silence this long is the Esc key, not the start of
     // a sequence or of Alt with a key.
     int EscapeWaitMs = 50;
+    // What the terminal's keypad Enter sends (terminfo's kent) when that is
+    // an escape sequence: Enter, like ESC O M, CR and LF.
+    u8 KeypadEnter[8] = {27, 'O', 'M', 0};
 };
+
+// Takes a terminal's kent for the decoder's KeypadEnter; one that is no
+// escape sequence, or too long, leaves ESC O M.
+void SetKeypadEnter(KeyDecoder& decoder, const char* kent);
 
 // Feeds one byte; complete keys (or BreakKey) are appended to keys.
 void DecodeByte(KeyDecoder& decoder, u8 byte, std::vector<int>& keys);
 // Called when no byte has come for quietMs milliseconds: from EscapeWaitMs
 // on, an Esc on its own is the Esc key, and an unfinished sequence is dropped.
 void DecodeTimeout(KeyDecoder& decoder, int quietMs, std::vector<int>& keys);
+// Forgets a sequence or character begun, keeping the settings.
+void DropPendingBytes(KeyDecoder& decoder);
 // True while a started sequence waits for more bytes.
 bool DecoderWaiting(const KeyDecoder& decoder);

@@ -81,7 +81,8 @@ std::string Shown(const std::string& dosPath) {
     return Quoted(host.empty() ? dosPath : host);
 }
 
-// The outcome of the run in host terms, for the line on stderr.
+// The outcome of the run in host terms, for the line on stderr: what the run
+// decided, as its state record holds it, said with host paths.
 std::string Outcome(u8 exitCode) {
     std::string config = Shown(TextOf(ConfigName));
     // The run sets Installed only once the file is whole and the saves
@@ -95,15 +96,16 @@ std::string Outcome(u8 exitCode) {
     if (State.SpaceError)
         return "not installed: drive " + TextOf(State.DriveSpec).substr(0, 2) + " (" +
                Shown(TextOf(State.DriveSpec)) + ") has fewer than " + std::to_string(SpaceThreshold) + " bytes free";
-    if (State.FullPath.Length > MaxDirPath)
+    if (State.SavesDir == SavesDirNotTried)
         return "not installed: the saves directory " + Quoted(TextOf(State.FullPath)) + " is longer than the " +
                std::to_string(MaxDirPath) + " characters MS-DOS can hold; nothing was made";
     // The directory comes first: a link in its place is no directory to the
     // run either. The file follows only over one that is there, and when it
-    // cannot be written the directories the run made are taken away again.
-    if (!State.SavesDirMade) return "not installed: the saves directory " + saves + " could not be made";
+    // cannot be written the directories the run made are taken away again
+    // (each only while empty: nothing else was put in them meanwhile).
+    if (State.SavesDir == SavesDirMissing) return "not installed: the saves directory " + saves + " could not be made";
     return "not installed: " + config + " could not be written" +
-           (IsDosDirectory(TextOf(State.SavesPath)) ? "" : "; the saves directory it made was removed again");
+           (State.FirstMade != 0 ? "; the saves directory it made was removed again" : "");
 }
 
 // What the DOS view of the run hides: said after the outcome.

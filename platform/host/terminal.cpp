@@ -589,6 +589,7 @@ void PresenterWake() {
     SetUpColours();
     WriteAll(PaletteBytes, PaletteLength);
     ChooseCharacterForms();
+    SetKeypadEnter(Decoder, Capability("kent"));
     // Our own handlers again: ncurses would otherwise leave resizes to getch,
     // which this program does not use, and would suspend on its own.
     WakeOnSignal(SIGWINCH, &ResizeFlag);
@@ -612,7 +613,7 @@ u16 KeyRead() {
 
 void KeyFlush() {
     Keys.clear();
-    Decoder = KeyDecoder();
+    DropPendingBytes(Decoder);
     if (Active) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 

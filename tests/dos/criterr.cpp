@@ -4,7 +4,10 @@
 // DI. DOSBox never raises int 24h itself. The file named on the command
 // line gets the int 1Bh vector before hooking and after it (4 bytes each,
 // offset then segment), then per case AH as given, AL as answered, the
-// error number the handler noted, and the int 1Bh vector after the answer.
+// error number the handler noted, and the int 1Bh vector after the answer;
+// last, 1 when int 23h, raised as DOS raises it for a Ctrl-C it reads, came
+// back to the program with the break noted. (DOS's own int 23h would end
+// the program there, with int 1Bh still pointing into it.)
 // Exit code 1 when the file cannot be written.
 #include "platform/backend.h"
 #include "platform/dos/bios.h"
@@ -19,7 +22,7 @@ namespace {
 // before 3.0 gives, which knows no Fail.
 const u8 Cases[] = {0x38, 0x08, 0x30, 0x10, 0x00};
 
-u8 Report[8 + sizeof Cases * 7];
+u8 Report[8 + sizeof Cases * 7 + 1];
 u16 Length = 0;
 
 void Put(u8 byte) { Report[Length++] = byte; }
@@ -49,6 +52,11 @@ __attribute__((noinline)) u8 RaiseCriticalError(u8 allowed, u16 error) {
     return static_cast<u8>(ax);
 }
 
+// Raises int 23h as DOS does when it reads a Ctrl-C; an IRET lets it carry on.
+__attribute__((noinline)) void RaiseCtrlC() {
+    asm volatile("int $0x23" : : : "cc", "memory", "eax", "ebx", "ecx", "edx", "esi", "edi", "ebp");
+}
+
 }  // namespace
 
 extern "C" u8 DosMain() {
@@ -68,7 +76,11 @@ extern "C" u8 DosMain() {
         Put(static_cast<u8>(CriticalCode));
         PutBreakVector();
     }
-    // Whatever the handler did, the shell gets its own vector back.
+    SetBreakVector(shells);
+    HookInterrupts();
+    RaiseCtrlC();
+    Put(BreakPending() ? 1 : 0);
+    // Whatever the handlers did, the shell gets its own vector back.
     SetBreakVector(shells);
 
     u16 handle = 0, done = 0;

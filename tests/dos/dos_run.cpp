@@ -97,9 +97,9 @@ void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome
     for (size_t i = 0; i < s.Drives.size(); ++i) outcome.Dirs[s.Drives[i].Letter] = lines[end + 2 + i];
 
     // The dumps: rows, cursor column and row, mode, cursor scan lines, the
-    // int 1Bh vector, cells, then the watcher's count of keys awaited and a
-    // note of 8 bytes on each.
-    const size_t header = 10;
+    // int 1Bh vector, the keyboard buffer's head, tail, start and end, cells,
+    // then the watcher's count of keys awaited and a note of 8 bytes on each.
+    const size_t header = 18;
     std::string before = ReadWhole(HostPath(root, "R:\\BEFORE.BIN"));
     std::string after = ReadWhole(HostPath(root, "R:\\AFTER.BIN"));
     ASSERT_GE(before.size(), header);
@@ -124,6 +124,13 @@ void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome
     // left pointing into the ended program would run freed memory.
     EXPECT_EQ(VectorText(after.substr(6, 4)), VectorText(before.substr(6, 4)))
         << "int 1Bh after the run is not what it was before: INSTALL.COM left its Ctrl-Break handler hooked";
+    // Keys left in the BIOS buffer after the run, for the shell to read; only
+    // where STUFF.COM typed every key there (it holds 15), since it keeps the
+    // rest for later.
+    auto word = [&](size_t at) { return static_cast<u8>(after[at]) | static_cast<u8>(after[at + 1]) << 8; };
+    int head = word(10), tail = word(12), first = word(14), last = word(16);
+    if (s.Keys.size() <= 15 && last > first)
+        outcome.KeysLeft = ((tail - head + (last - first)) % (last - first)) / 2;
     outcome.Screen.Rows = rows;
     outcome.Screen.CursorColumn = static_cast<u8>(after[1]);
     outcome.Screen.CursorRow = static_cast<u8>(after[2]);

@@ -92,6 +92,7 @@ class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scena
 
 TEST_P(Scenario, Run) {
     const ::Scenario& s = GetParam();
+    ASSERT_IN_TABLE(s);
     if (!s.DosBoxCannot.empty()) GTEST_SKIP() << s.DosBoxCannot;
     ASSERT_TRUE(s.Processor.empty()) << "DOSBox has no processor below the 386: the scenario needs a dosbox line";
     ASSERT_EQ(std::system("command -v dosbox >/dev/null 2>&1"), 0)
@@ -145,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(DosBox, DosFaults, ::testing::Range(0, FaultGroups));
 // raised by CRITERR.COM through the int 24h vector as DOS raises it: with the
 // answers DOS allows in AH. Fail (3) where allowed; otherwise Abort (2),
 // which ends the program, so int 1Bh must be the shell's again by then.
+// Then int 23h, raised as DOS raises it for a Ctrl-C it reads.
 // Never Retry (1), which could wait for ever, nor Ignore (0), which would
 // report a failed write as done. The error number (DI) is noted either way.
 class CriticalError : public DrivesTest {};
@@ -164,7 +166,8 @@ TEST_F(CriticalError, AnswersFailOnlyWhereAllowedAndPutsBreakBackBeforeAbort) {
         bool BreakBack;
     };
     const Case cases[] = {{0x38, 3, false}, {0x08, 3, false}, {0x30, 2, true}, {0x10, 2, true}, {0x00, 2, true}};
-    ASSERT_EQ(report.size(), 8 + 7 * std::size(cases)) << "CRIT.BIN is not CRITERR.COM's report";
+    ASSERT_EQ(report.size(), 8 + 7 * std::size(cases) + 1)
+        << "CRIT.BIN is not CRITERR.COM's report (DOS's own int 23h may have ended it)";
     std::string shells = VectorText(report.substr(0, 4)), hooked = VectorText(report.substr(4, 4));
     ASSERT_NE(hooked, shells) << "HookInterrupts left int 1Bh as it was";
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -175,6 +178,9 @@ TEST_F(CriticalError, AnswersFailOnlyWhereAllowedAndPutsBreakBackBeforeAbort) {
         EXPECT_EQ(static_cast<u8>(at[2]), 0x10 + i) << "the error number noted";
         EXPECT_EQ(VectorText(at.substr(3, 4)), cases[i].BreakBack ? shells : hooked) << "int 1Bh after the answer";
     }
+    // Int 23h (a Ctrl-C DOS read) only notes the break, for the program to
+    // end on its own way, int 1Bh put back.
+    EXPECT_EQ(report.back(), 1) << "int 23h did not come back with the break noted";
 }
 
 // An 8086 or a 286 must reach the refusal without meeting an instruction it

@@ -83,6 +83,7 @@ class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scena
 
 TEST_P(Scenario, Run) {
     const ::Scenario& s = GetParam();
+    ASSERT_IN_TABLE(s);
     if (!s.DosBoxXCannot.empty()) GTEST_SKIP() << s.DosBoxXCannot;
     ASSERT_NO_FATAL_FAILURE(ExpectNode());
 

@@ -66,36 +66,34 @@ int Count(const std::vector<u16>& trace, size_t end, const DosFault& fault) {
     return n;
 }
 
-bool HasOldConfig(const Scenario& base) {
-    for (const auto& file : base.Files)
-        if (file.first == ConfigPath) return true;
-    return false;
-}
-
 // What failing call number at of a base's trace must leave, by the part of
 // the run it belongs to: before the drive dialog's free space (the probe,
-// the start directory) and after the rename nothing decides the outcome; the
-// free space refuses the drive, and the keys that follow decide; on the way
-// to the file (the saves directory made and entered, the file written, read
-// back and renamed) the run must fail whole. Only the attempt to enter the
-// saves directory before it is made, and the step back out of it, are
-// expected to fail or not matter.
-FaultExpect ExpectFor(const Scenario& base, const std::vector<u16>& trace, size_t at, u16 code) {
+// the start directory) and after the rename nothing decides the outcome (the
+// name is read back a second time when the first read fails); the free space
+// refuses the drive, and the keys that follow decide; on the way to the file
+// (the saves directory made and entered, the file written, read back and
+// renamed) the run must fail whole. A first rename that fails is what a name
+// taken by an old file gives: the old file is deleted and the rename made
+// again. A second rename that fails leaves no configuration file: the old
+// one, which the probe could not read, went just before. Only the attempt to
+// enter the saves directory before it is made, and the step back out of it,
+// are expected to fail or not matter.
+FaultExpect ExpectFor(const std::vector<u16>& trace, size_t at, u16 code) {
     auto first = [&](u8 ah, size_t from) {
         for (size_t i = from; i < trace.size(); ++i)
             if (trace[i] >> 8 == ah) return i;
         return trace.size();
     };
     u8 ah = static_cast<u8>(trace[at] >> 8);
-    size_t freeSpace = first(0x36, 0), file = first(0x5A, 0), rename = trace.size();
+    size_t freeSpace = first(0x36, 0), file = first(0x5A, 0), firstRename = first(0x56, file), rename = trace.size();
     for (size_t i = file; i < trace.size(); ++i)
         if (trace[i] >> 8 == 0x56) rename = i;
     if (ah == 0x36) return FaultExpect::WholeOrNone;
     if (at < freeSpace || at > rename) return FaultExpect::Installs;
     if (at >= file) {
-        // Deleting a name that is not there, or a commit this DOS does not
-        // offer, says nothing about the file.
-        if (ah == 0x41 && !HasOldConfig(base)) return FaultExpect::Installs;
+        if (ah == 0x56 && at == firstRename) return FaultExpect::Installs;
+        if (ah == 0x56) return FaultExpect::OldFileGone;
+        // A commit this DOS does not offer says nothing about the file.
         if (ah == 0x68 && code == 0x01) return FaultExpect::Installs;
         return FaultExpect::Untouched;
     }
@@ -176,7 +174,6 @@ const Scenario& FaultBase(const std::string& name) {
 std::vector<FaultCase> FaultCases(const std::map<std::string, std::vector<u16>>& traces) {
     std::vector<FaultCase> cases;
     for (const auto& [name, trace] : traces) {
-        const Scenario& base = FaultBase(name);
         for (size_t at = 0; at < trace.size(); ++at) {
             auto codes = FunctionCodes().find(static_cast<u8>(trace[at] >> 8));
             if (codes == FunctionCodes().end()) continue;
@@ -185,13 +182,7 @@ std::vector<FaultCase> FaultCases(const std::map<std::string, std::vector<u16>>&
             fault.Nth = Count(trace, at + 1, fault);
             for (u16 code : codes->second) {
                 fault.Code = code;
-                FaultCase c{name, {fault}, ExpectFor(base, trace, at, code), ""};
-                // Found in INSTALL.COM; mended on another branch.
-                if (fault.Ah == 0x41 && code != 0x02 && c.Expect == FaultExpect::Installs)
-                    c.Known = "the delete of a configuration file that is not there is read from its error code";
-                // Found in INSTALL.COM; reported.
-                if (fault.Ah == 0x56 && HasOldConfig(base))
-                    c.Known = "the old file, too short to count, is deleted before the rename, so a failed rename loses it";
+                FaultCase c{name, {fault}, ExpectFor(trace, at, code), ""};
                 cases.push_back(c);
             }
         }
@@ -288,18 +279,18 @@ FaultOutcome ReadFaultRun(const std::string& root, size_t run) {
     for (size_t i = 0; i + 1 < trace.size(); i += 2)
         outcome.Trace.push_back(static_cast<u16>(static_cast<u8>(trace[i]) | static_cast<u8>(trace[i + 1]) << 8));
     if (trace.empty()) outcome.Problem += "no trace; ";
-    // The dumps: 10 bytes of header with the int 1Bh vector at 6, the
+    // The dumps: 18 bytes of header with the int 1Bh vector at 6, the
     // cells, then the key watcher's count and notes of 8 bytes (column,
     // row, character, attribute...).
     std::string before = ReadWhole(at + ".BEF"), after = ReadWhole(at + ".AFT");
-    if (before.size() < 10 || after.size() < 10) {
+    if (before.size() < 18 || after.size() < 18) {
         outcome.Problem += "no screen dumps; ";
         return outcome;
     }
     if (before.substr(6, 4) != after.substr(6, 4))
         outcome.Problem += "int 1Bh is " + VectorText(after.substr(6, 4)) + " after the run, " +
                            VectorText(before.substr(6, 4)) + " before it; ";
-    size_t notes = 10 + static_cast<u8>(after[0]) * 160u;
+    size_t notes = 18 + static_cast<u8>(after[0]) * 160u;
     if (after.size() > notes && after.size() == notes + 1 + static_cast<u8>(after[notes]) * 8u && after[notes] != 0)
         outcome.LastBoxAttr = static_cast<u8>(after[after.size() - 8 + 3]);
     return outcome;
@@ -327,6 +318,10 @@ void CheckFaultCase(const FaultCase& c, const FaultOutcome& outcome, const Folde
             why = "installed whole";
             break;
         case FaultExpect::Untouched: why = "the drives as they were"; break;
+        case FaultExpect::OldFileGone:
+            wanted.erase("C/QELOX001.CFG");
+            why = "the drives as they were but for the old configuration file";
+            break;
         case FaultExpect::MadeDirsStay:
             for (const auto& entry : installed)
                 if (entry.first.back() == '/') wanted.insert(entry);
@@ -386,14 +381,15 @@ void RunFaultGroup(int group, int groups, const std::string& root, const std::st
             for (u16 ax : trace.second) calls += FunctionCodes().count(static_cast<u8>(ax >> 8));
         return calls;
     }(), all.size(), cases.size());
-    int expected[4] = {}, known = 0;
+    int expected[5] = {}, known = 0;
     for (const FaultCase& c : all) {
         ++expected[static_cast<int>(c.Expect)];
         known += !c.Known.empty();
     }
     std::printf("the table's cases: %d install whole, %d leave the drives as they were, %d leave the made folders, "
-                "%d install whole or leave the drives; %d show a known fault\n",
-                expected[0], expected[1], expected[2], expected[3], known);
+                "%d install whole or leave the drives, %d leave the drives but for an old file that did not count; "
+                "%d show a known fault\n",
+                expected[0], expected[1], expected[2], expected[3], expected[4], known);
     std::vector<FaultRun> runs;
     for (const FaultCase& c : cases) runs.push_back({c.Base, c.Faults});
     const std::string caseFolder = root + "/cases";

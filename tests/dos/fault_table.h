@@ -33,6 +33,7 @@ enum class FaultExpect {
     Untouched,     // every drive as before the run, the error box, exit 0
     MadeDirsStay,  // as Untouched, but the folders the base run made stay (empty)
     WholeOrNone,   // either the base run's drives or those before it, any exit
+    OldFileGone,   // as Untouched, but the old configuration file, which did not count, is gone
 };
 
 struct FaultCase {

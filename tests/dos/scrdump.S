@@ -4,6 +4,9 @@
 # mode, and the first and last scan line of the cursor as the video card's
 # CRT controller has them; the 4 bytes of the int 1Bh (Ctrl-Break) vector
 # (offset, segment), so that a test sees whether a program left it hooked;
+# the BIOS keyboard buffer's head and tail (40:1Ah, 40:1Ch) and its start
+# and end (40:80h, 40:82h), a word each, so that it sees the keys a program
+# left there for the shell;
 # then every cell of video memory (character, attribute), at B000h in mode
 # 7 and B800h otherwise. When the key watcher
 # is resident (keywatch.S), its notes follow: their count, then each note;
@@ -68,6 +71,14 @@ _start:
     xorw    %ax, %ax
     movw    $0x1B * 4, %si
     movw    $4, %cx
+    call    CopyFar
+    movw    $0x40, %ax
+    movw    $0x1A, %si
+    movb    $4, %cl
+    call    CopyFar
+    movw    $0x40, %ax
+    movw    $0x80, %si
+    movb    $4, %cl
     call    CopyFar
 
     # The cells: rows times 160 bytes.
@@ -151,6 +162,6 @@ Crtc:
 Size:   .word   0
 # The header, at most 255 rows of 80 cells of two bytes, and the key
 # watcher's count and notes.
-Dump:   .space  10 + 255 * 160 + 1 + 255 * 8
+Dump:   .space  18 + 255 * 160 + 1 + 255 * 8
 
     .section .note.GNU-stack, "", @progbits
