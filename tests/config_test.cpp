@@ -160,7 +160,6 @@ TEST_F(ConfigFile, AFileThatReadsBackWrongIsNotTaken) {
     bool written = WriteConfig(Text("C:\\QELSAVES\\"), Text("C:\\"));
     CorruptReads = false;
     EXPECT_FALSE(written);
-    EXPECT_NE(TakeIoError(), 0);
     EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
 }
@@ -182,19 +181,19 @@ TEST_F(ConfigFile, AFileThatAppearsUnderTheFreshNameIsLeftAlone) {
     EXPECT_EQ(ReadFile("C/" + other), "another run's");
 }
 
-// A configuration file another installer finished between the delete and
-// the rename is not replaced: the write fails, and that file stays whole.
-TEST_F(ConfigFile, AConfigurationFileThatAppearsBeforeTheRenameIsKept) {
+// A configuration file another installer finished just before the rename
+// takes the name first: the rename fails, that file goes and this run's
+// takes its place. The name holds one file written and read back whole,
+// never a mixture, and nothing else is left.
+TEST_F(ConfigFile, AConfigurationFileThatAppearsBeforeTheRenameGivesWayToAWholeOne) {
     Map("C");
-    const std::string other = Record("F:\\OTHER\\") + Record("C:\\");
-    AppearsBeforeRename = other;
+    AppearsBeforeRename = Record("F:\\OTHER\\") + Record("C:\\");
     PendingIoError = 0;
     bool written = WriteConfig(Text("E:\\GAMES\\"), Text("D:\\"));
     AppearsBeforeRename.clear();
-    EXPECT_FALSE(written);
-    EXPECT_NE(TakeIoError(), 0);
+    EXPECT_TRUE(written);
     EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), other);
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
 }
 
 // Without the system's random source the temporary file still gets a name
@@ -248,12 +247,12 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
         {"read it back (3Fh)", false, Previous, Previous},
         {"close (3Eh)", false, Previous, Previous},
     };
-    // The name's file read back after the rename: when that read fails, the
-    // new file is in place but the write does not count.
+    // The name's file read back after the rename: when that read fails, it
+    // is read once more, and the new file in place counts.
     const std::vector<Call> confirm = {
-        {"open the name (3Dh)", false, Fresh, Fresh},
-        {"read it (3Fh)", false, Fresh, Fresh},
-        {"close (3Eh)", false, Fresh, Fresh},
+        {"open the name (3Dh)", true, Fresh, Fresh},
+        {"read it (3Fh)", true, Fresh, Fresh},
+        {"close (3Eh)", true, Fresh, Fresh},
     };
     std::vector<Call> withoutFile = common, withFile = common;
     // With no file in the way, a failed rename is tried again and succeeds.

@@ -370,6 +370,26 @@ TEST_F(Dialogs, SavesDirectoryThatCannotBeMadeGivesTheErrorBoxAndNoFile) {
     }
 }
 
+// The name cannot be read back after the rename, not even a second time:
+// the run does not count the file, but the file is in place and whole, and
+// the directory it names stays.
+TEST_F(Dialogs, AFileInPlaceThatCannotBeReadBackKeepsItsDirectory) {
+    const std::vector<int> keys = Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '});
+    Map("C E");
+    // The probe's open, then the completion's calls up to the rename (see
+    // the table below); the name's first open and, after the read and close
+    // of a file not open, which reach no DOS, the second.
+    const u32 firstOpen = 1 + 12 + 1;
+    FailDosCall = DosCallCount + firstOpen;
+    FailDosCallToo = DosCallCount + firstOpen + 1;
+    RunResult result = RunWholeInstaller(keys);
+    FailDosCall = FailDosCallToo = 0;
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("C:\\"));
+    EXPECT_TRUE(Exists("E/GAMES"));
+}
+
 // Every DOS call of the completion made to fail, and the program killed
 // right after it, saving to E:\GAMES on an empty E. The configuration file
 // only ever names a directory that exists: a run stopped or failed before the
@@ -398,12 +418,11 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
         {"read it back (3Fh)", false, false, true, false},
         {"close (3Eh)", false, false, true, false},
         {"rename (56h)", true, true, true, true, true},  // tried again, and made
-        // The name read back after the rename: when that fails, the file is
-        // in place, whole, but the run does not count it; since it can be
-        // read again afterwards, the directory it names stays.
-        {"open the name (3Dh)", false, true, true, true, true},
-        {"read it (3Fh)", false, true, true, true, true},
-        {"close (3Eh)", false, true, true, true, true},
+        // The name read back after the rename: when that fails, it is read
+        // once more, and the file in place counts.
+        {"open the name (3Dh)", true, true, true, true, true},
+        {"read it (3Fh)", true, true, true, true, true},
+        {"close (3Eh)", true, true, true, true, true},
         {"back to the start directory (3Bh)", true, true, true, true, true},  // not read
     };
     const std::vector<int> keys = Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '});

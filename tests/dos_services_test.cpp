@@ -647,3 +647,18 @@ TEST(DriveMap, BadValuesAreRefusedWithTheEntryNamed) {
 }
 
 }  // namespace
+
+// DOS renames onto no existing name, and neither does the host when the new
+// name appears only between its look at the folder and the rename (as
+// another run could make it): the rename fails, and both files keep what
+// they hold.
+TEST_F(DosServices, ARenameNeverReplacesANameThatAppearedMeanwhile) {
+    Map("C");
+    WriteFile("C/A.TXT", "a");
+    AppearsBeforeRename = "another run's";
+    u16 code = DosRename("C:\\A.TXT", "C:\\B.TXT");
+    AppearsBeforeRename.clear();
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(ReadFile("C/A.TXT"), "a");
+    EXPECT_EQ(ReadFile("C/B.TXT"), "another run's");
+}

@@ -18,6 +18,7 @@
 u32 DosCallCount = 0;
 u32 FailDosCall = 0;
 u32 KillAfterDosCall = 0;
+u32 FailDosCallToo = 0;
 std::vector<std::string> DosCalls;
 u16 MissingNameCode = 0;
 bool FailFreeSpace = false;
@@ -143,7 +144,7 @@ struct CountedCall {
     explicit CountedCall(const char* service) : Number(++DosCallCount) { DosCalls.push_back(service); }
     CountedCall(const CountedCall&) = delete;
     CountedCall& operator=(const CountedCall&) = delete;
-    bool Fails() const { return Number == FailDosCall; }
+    bool Fails() const { return Number == FailDosCall || Number == FailDosCallToo; }
     ~CountedCall() {
         if (Number == KillAfterDosCall) raise(SIGKILL);
     }
