@@ -1,11 +1,14 @@
 #include "tests/harness.h"
 
 #include <csetjmp>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "installer/installer.h"
@@ -170,6 +173,20 @@ std::string Repeat(const std::string& piece, int count) {
 }
 
 // ---- drives --------------------------------------------------------------------------
+
+ModesHoldForRoot::ModesHoldForRoot() {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2];
+    if (syscall(SYS_capget, &header, caps) != 0) return;
+    std::memcpy(Saved, caps, sizeof caps);
+    caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    syscall(SYS_capset, &header, caps);
+}
+
+ModesHoldForRoot::~ModesHoldForRoot() {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    syscall(SYS_capset, &header, reinterpret_cast<__user_cap_data_struct*>(Saved));
+}
 
 void DrivesTest::SetUp() {
     char cwd[4096];

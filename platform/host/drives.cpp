@@ -417,6 +417,10 @@ void CloseAllFiles() {
         if (file.Fd >= 0) close(file.Fd);
         file = OpenFile();
     }
+    // What a run made, read and could not read belongs to its drive table.
+    Made.clear();
+    ReadBack.clear();
+    DriveUnread = 0;
 }
 
 // ---- the DOS services ---------------------------------------------------------
