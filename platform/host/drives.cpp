@@ -256,21 +256,25 @@ u16 Resolve(const char* path, Resolved& out) {
 }
 
 // A file by where its name was found (the directory's device and inode, and
-// the host name) and what it was then (its device and inode).
+// the host name) and what it was then (its device, inode and type: an inode
+// freed may come back at once as a link).
 struct NamedFile {
     dev_t DirDevice;
     ino_t DirInode;
     std::string Name;
     dev_t Device;
     ino_t Inode;
+    mode_t Type;
 };
 // The files this run made, and those it read through a handle.
 std::vector<NamedFile> Made, ReadBack;
 
 bool SameFile(const NamedFile& file, const struct stat& st) {
-    return file.Device == st.st_dev && file.Inode == st.st_ino;
+    return file.Device == st.st_dev && file.Inode == st.st_ino && file.Type == (st.st_mode & S_IFMT);
 }
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
 
 const NamedFile* Named(const std::vector<NamedFile>& files, const Resolved& where, const std::string& name) {
     struct stat dir;
@@ -296,7 +300,7 @@ void NoteFile(std::vector<NamedFile>& files, const Resolved& where, const std::s
                                    return f.DirDevice == dir.st_dev && f.DirInode == dir.st_ino && f.Name == name;
                                }),
                 files.end());
-    files.push_back(NamedFile{dir.st_dev, dir.st_ino, name, file.st_dev, file.st_ino});
+    files.push_back(NamedFile{dir.st_dev, dir.st_ino, name, file.st_dev, file.st_ino, file.st_mode & S_IFMT});
 }
 
 bool Hook(RenamePoint point, int dirFd, const char* name) { return RenameHook && RenameHook(point, dirFd, name); }
