@@ -75,16 +75,19 @@ bool ValidNewName(const std::string& name) {
     return true;
 }
 
-// A file descriptor closed when it goes out of scope.
+// A file descriptor closed when it goes out of scope, unless it is only
+// borrowed (a drive's own folder, open for the whole run).
 struct Descriptor {
     int Fd = -1;
+    bool Borrowed = false;
     Descriptor() = default;
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() { Reset(-1); }
-    void Reset(int fd) {
-        if (Fd >= 0) close(Fd);
+    void Reset(int fd, bool borrowed = false) {
+        if (Fd >= 0 && !Borrowed) close(Fd);
         Fd = fd;
+        Borrowed = borrowed;
     }
 };
 
@@ -217,8 +220,17 @@ u16 Resolve(const char* path, Resolved& out) {
         NoteUnread(out.Drive);
         return AccessDenied;
     };
+    // A drive's root is its own descriptor, borrowed: a name there (C's
+    // configuration file) is found and opened with one descriptor only.
     Descriptor dir;
-    dir.Reset(OpenDir(drive, names));
+    auto enter = [&]() {
+        if (names.empty())
+            dir.Reset(drive.RootFd, true);
+        else
+            dir.Reset(OpenDir(drive, names));
+        if (dir.Fd < 0 && names.empty()) errno = EBADF;
+    };
+    enter();
     if (dir.Fd < 0) return lost();
     for (size_t i = 0; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
@@ -226,7 +238,7 @@ u16 Resolve(const char* path, Resolved& out) {
         if (parts[i] == "..") {
             if (names.empty()) return PathNotFound;
             names.pop_back();
-            dir.Reset(OpenDir(drive, names));
+            enter();
             if (dir.Fd < 0) return lost();
             continue;
         }
@@ -250,7 +262,7 @@ u16 Resolve(const char* path, Resolved& out) {
         if (dir.Fd < 0) return lost();
     }
     out.Parent = names;
-    out.ParentFd.Reset(dir.Fd);
+    out.ParentFd.Reset(dir.Fd, dir.Borrowed);
     dir.Fd = -1;
     return 0;
 }
@@ -527,6 +539,9 @@ u16 OpenRegular(const Resolved& target, int flags, bool writing, int& fd) {
         if (symlinkat(LinkBeforeOpen.c_str(), target.ParentFd.Fd, target.LastHostName.c_str()) != 0) return AccessDenied;
     }
     fd = openat(target.ParentFd.Fd, target.LastHostName.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // A file that is there but could not be opened for want of descriptors
+    // or for an I/O error is not known to be unreadable.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == EIO)) NoteUnread(target.Drive);
     if (fd < 0) return ErrnoCode(AccessDenied);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && ReadOnly(st))) {
