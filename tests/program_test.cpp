@@ -1282,7 +1282,6 @@ TEST_F(Pty, ADescriptorLimitNeverHidesAnInstalledFile) {
     WriteFile("C/QELOX001.CFG", Record("E:\\GAMES\\") + Record("D:\\"));
     std::string installed = "installer: already installed: " + Config() + " exists; delete it to install again\n";
     bool foundOnce = false;
-    // From 4 on: with fewer the dynamic loader cannot start the program.
     for (int limit = 4; limit <= 16; ++limit) {
         SCOPED_TRACE("at most " + std::to_string(limit) + " open files");
         std::string setting = Drives() + " prlimit --nofile=" + std::to_string(limit);
@@ -1290,6 +1289,9 @@ TEST_F(Pty, ADescriptorLimitNeverHidesAnInstalledFile) {
         Start(setting);
         int status = Finish();
         for (std::string err : {plain.Err, Err()}) {
+            // Descriptors inherited from the test's parent may leave the
+            // dynamic loader too few to start the program at all.
+            if (err.find("error while loading shared libraries") != std::string::npos) continue;
             bool already = err == installed;
             foundOnce = foundOnce || already;
             if (!already) {
