@@ -1025,8 +1025,15 @@ class Pty : public CommandLine {
             kill(Child, SIGKILL);
             waitpid(Child, nullptr, 0);
         }
-        if (Master >= 0) close(Master);
+        Close();
         CommandLine::TearDown();
+    }
+    // Closes the terminal from this side: the installer, if still there,
+    // finds it gone.
+    void Close() {
+        if (Slave >= 0) close(Slave);
+        if (Master >= 0) close(Master);
+        Slave = Master = -1;
     }
     // Starts the installer in the folder start (below the test's folder)
     // with the environment (which may end in a command it runs under, such
@@ -1039,9 +1046,10 @@ class Pty : public CommandLine {
                               "TERM=xterm-256color " + environment + " " + Quote(InstallerPath) + " 2>" +
                               Quote(Root + "/stderr");
         struct winsize size = {50, 80, 0, 0};
+        Close();
         int slave = -1;
         ASSERT_EQ(openpty(&Master, &slave, nullptr, nullptr, &size), 0);
-        ASSERT_EQ(tcgetattr(Master, &Modes), 0);
+        ASSERT_EQ(tcgetattr(slave, &Modes), 0);
         Child = fork();
         if (Child == 0) {
             close(Master);
@@ -1054,17 +1062,24 @@ class Pty : public CommandLine {
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(slave);
+        // Kept open here too, so that the terminal and its modes outlast
+        // the installer.
+        Slave = slave;
         ASSERT_GT(Child, 0);
     }
-    // Reads what the installer writes until text has come (true) or it ends.
+    // Reads what the installer writes until text has come (true), or until
+    // it has ended (or the time is up).
     bool ReadUntil(const std::string& text) {
         size_t from = Output.size();
         auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-            if (Output.find(text, from > text.size() ? from - text.size() : 0) != std::string::npos) return true;
+            if (!text.empty() && Output.find(text, from > text.size() ? from - text.size() : 0) != std::string::npos)
+                return true;
             struct pollfd wait = {Master, POLLIN, 0};
-            if (poll(&wait, 1, 100) <= 0) continue;
+            if (poll(&wait, 1, 50) <= 0) {
+                if (Child > 0 && Status == -1 && waitpid(Child, &Status, WNOHANG) == Child) return false;
+                continue;
+            }
             char buffer[4096];
             ssize_t got = read(Master, buffer, sizeof buffer);
             if (got <= 0) return false;
@@ -1076,25 +1091,27 @@ class Pty : public CommandLine {
     // Waits for the end; waitpid's status. A program that has not ended
     // within the time is killed (and the test sees SIGKILL).
     int Finish() {
-        ReadUntil("\x01never\x01");
-        int status = -1;
-        for (int i = 0; i < 100 && waitpid(Child, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (status == -1) {
+        ReadUntil("");
+        if (Status == -1) {
             kill(Child, SIGKILL);
-            waitpid(Child, &status, 0);
+            waitpid(Child, &Status, 0);
         }
         Child = -1;
+        int status = Status;
+        Status = -1;
         return status;
     }
     // The terminal's modes are those it had before the run.
     bool ModesGivenBack() {
         struct termios now;
-        if (tcgetattr(Master, &now) != 0) return false;
+        if (tcgetattr(Slave, &now) != 0) return false;
         return now.c_lflag == Modes.c_lflag && now.c_iflag == Modes.c_iflag && now.c_oflag == Modes.c_oflag;
     }
     // The alternate screen was left after it was last entered.
-    bool AlternateScreenLeft() const { return Output.rfind("\x1b[?1049l") > Output.rfind("\x1b[?1049h"); }
+    bool AlternateScreenLeft() const {
+        size_t entered = Output.rfind("\x1b[?1049h"), left = Output.rfind("\x1b[?1049l");
+        return entered != std::string::npos && left != std::string::npos && left > entered;
+    }
     std::string Err() const { return Slurp(Root + "/stderr"); }
     // Up to the success box, from the drive dialog: E, the default directory.
     void ToTheSuccessBox() {
@@ -1113,8 +1130,9 @@ class Pty : public CommandLine {
     }
     std::string Config() const { return "\"" + Folder("C") + "/QELOX001.CFG\""; }
 
-    int Master = -1;
+    int Master = -1, Slave = -1;
     pid_t Child = -1;
+    int Status = -1;  // waitpid's, once the installer has ended
     struct termios Modes = {};
     std::string Output;
 };
@@ -1139,8 +1157,7 @@ TEST_F(Pty, EveryTerminatingSignalGivesTheTerminalBackAndIsNamed) {
         EXPECT_TRUE(ModesGivenBack());
         EXPECT_TRUE(AlternateScreenLeft());
         EXPECT_EQ(Err().rfind("installer: stopped by signal " + name + " (", 0), 0u) << Err();
-        close(Master);
-        Master = -1;
+        Close();
     }
 }
 
@@ -1189,11 +1206,8 @@ TEST_F(Pty, TheTerminalGoneSaysWhatWasWritten) {
         } else {
             ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
         }
-        close(Master);
-        Master = -1;
-        int status = -1;
-        waitpid(Child, &status, 0);
-        Child = -1;
+        Close();
+        Finish();
         EXPECT_EQ(Err(), c.Line);
         EXPECT_EQ(Exists("C/QELOX001.CFG"), c.AtSuccessBox);
     });
@@ -1231,8 +1245,7 @@ TEST_F(Pty, ADriveFolderMovedDuringTheRunIsSaid) {
         std::filesystem::remove_all(Folder(c.Drive));
         ASSERT_EQ(rename(Folder(c.Drive + ".moved").c_str(), Folder(c.Drive).c_str()), 0);
         EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\QELSAVES\\") + Record("D:\\"));
-        close(Master);
-        Master = -1;
+        Close();
     });
 }
 
@@ -1269,8 +1282,7 @@ TEST_F(Pty, StartFoldersFollowTheLimitOfDosPaths) {
                            "start directory is recorded as \"D:\\\"";
         EXPECT_EQ(Err().find(note) != std::string::npos, !c.Whole) << Err();
         EXPECT_EQ(Err().find("DOS cannot hold"), std::string::npos) << Err();
-        close(Master);
-        Master = -1;
+        Close();
     });
 }
 
@@ -1301,8 +1313,7 @@ TEST_F(Pty, ADescriptorLimitNeverHidesAnInstalledFile) {
         }
         EXPECT_EQ(Output.find("MORVEL-INSTALLATION"), std::string::npos);
         EXPECT_TRUE(WIFEXITED(status)) << status;
-        close(Master);
-        Master = -1;
+        Close();
     }
     EXPECT_TRUE(foundOnce);
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
