@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -186,6 +188,25 @@ ModesHoldForRoot::ModesHoldForRoot() {
 ModesHoldForRoot::~ModesHoldForRoot() {
     __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     syscall(SYS_capset, &header, reinterpret_cast<__user_cap_data_struct*>(Saved));
+}
+
+SpareDescriptors::SpareDescriptors(unsigned spare) {
+    rlimit limits;
+    getrlimit(RLIMIT_NOFILE, &limits);
+    SavedSoft = limits.rlim_cur;
+    // Below the (spare + 1)th descriptor free now.
+    rlim_t limit = 0;
+    for (unsigned free = 0;; ++limit)
+        if (fcntl(static_cast<int>(limit), F_GETFD) == -1 && free++ == spare) break;
+    limits.rlim_cur = limit;
+    setrlimit(RLIMIT_NOFILE, &limits);
+}
+
+SpareDescriptors::~SpareDescriptors() {
+    rlimit limits;
+    getrlimit(RLIMIT_NOFILE, &limits);
+    limits.rlim_cur = static_cast<rlim_t>(SavedSoft);
+    setrlimit(RLIMIT_NOFILE, &limits);
 }
 
 void DrivesTest::SetUp() {

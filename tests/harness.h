@@ -110,6 +110,19 @@ class ModesHoldForRoot {
     unsigned Saved[6] = {};
 };
 
+// While it lives, the process may open exactly spare more file descriptors
+// (the limit of open files is set just above those open now, holes counted).
+class SpareDescriptors {
+  public:
+    explicit SpareDescriptors(unsigned spare);
+    ~SpareDescriptors();
+    SpareDescriptors(const SpareDescriptors&) = delete;
+    SpareDescriptors& operator=(const SpareDescriptors&) = delete;
+
+  private:
+    unsigned long long SavedSoft = 0;
+};
+
 // Temporary folders as drives, and the DOS view of them.
 class DrivesTest : public ::testing::Test {
   protected:

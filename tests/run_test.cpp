@@ -1,6 +1,4 @@
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,23 +93,17 @@ TEST_F(WholeRun, FoldersThatCannotBeListedAreNeverTakenForEmpty) {
 // either installs whole or leaves C and E as they were: no directory made
 // and then not found again, no fresh file left in C.
 TEST_F(WholeRun, TooFewFileDescriptorsEndInATrueOutcome) {
-    rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     bool installedOnce = false;
-    for (rlim_t spare = 0; spare <= 8; ++spare) {
+    for (unsigned spare = 0; spare <= 8; ++spare) {
         SCOPED_TRACE(std::to_string(spare) + " descriptors spare");
         Map("C D E", "D");
         EmptyFolder("C");
         EmptyFolder("E");
-        // The limit below which exactly that many descriptors are free.
-        rlim_t limit = 0;
-        for (rlim_t free = 0;; ++limit)
-            if (fcntl(static_cast<int>(limit), F_GETFD) == -1 && free++ == spare) break;
-        rlimit low = saved;
-        low.rlim_cur = limit;
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-        RunResult result = RunWholeInstaller(TypicalKeys);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        RunResult result;
+        {
+            SpareDescriptors limited(spare);
+            result = RunWholeInstaller(TypicalKeys);
+        }
         EXPECT_EQ(result.ExitCode, 0);
         ExpectInstalledOrUntouched(result, {});
         installedOnce = installedOnce || Exists("C/QELOX001.CFG");
