@@ -1319,6 +1319,47 @@ TEST_F(Pty, ADescriptorLimitNeverHidesAnInstalledFile) {
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
 }
 
+// Folders the program may search but not list, as any user but root meets
+// them: the line says which drive could not be read, and an installed file
+// written as DOS writes it is found without a listing.
+TEST_F(Pty, AFolderThatCannotBeListedIsSaid) {
+    const std::string asAnyUser =
+        " setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_override,-dac_read_search";
+    struct Case {
+        const char* What;
+        std::string Drive;
+        bool Configured;
+        std::string Line;
+    };
+    const Case cases[] = {
+        {"E of mode 333", "E", false,
+         "installer: not installed: the saves directory \"" + Folder("E") + "/QELSAVES\" could not be made; a folder "
+         "of drive E: (\"" + Folder("E") + "\") could not be read (no permission, or too many open files); form: VGA, "
+         "50 rows\n"},
+        {"C of mode 333, installed", "C", true,
+         "installer: already installed: " + Config() + " exists; delete it to install again\n"},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        EmptyFolder("C");
+        EmptyFolder("E");
+        if (c.Configured) WriteFile("C/QELOX001.CFG", Record("E:\\GAMES\\") + Record("D:\\"));
+        ASSERT_EQ(chmod(Folder(c.Drive).c_str(), 0333), 0);
+        Start(Drives() + asAnyUser);
+        if (!c.Configured) {
+            ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+            Type("e\r");
+            ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
+            Type("\r");
+            ASSERT_TRUE(ReadUntil("ERROR!!!"));
+            Type("x");
+        }
+        Finish();
+        ASSERT_EQ(chmod(Folder(c.Drive).c_str(), 0755), 0);
+        EXPECT_EQ(Err(), c.Line);
+        EXPECT_EQ(Names("E"), std::vector<std::string>{});
+    });
+}
+
 // Drive C's default folders that cannot all be made: the run is refused,
 // and those it did make go again.
 TEST_F(CommandLine, DriveCFoldersThatCannotAllBeMadeAreTakenAwayAgain) {
