@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +16,11 @@
 #include "platform/dos_services.h"
 #include "platform/host/drives.h"
 #include "tests/harness.h"
+
+// The tests' side of DosRename's hook: what each point does, set by a test.
+std::function<bool(RenamePoint, int, const char*)> OnRename;
+
+bool RenameHook(RenamePoint point, int dirFd, const char* name) { return OnRename && OnRename(point, dirFd, name); }
 
 namespace {
 
@@ -405,6 +411,76 @@ TEST_F(ConfigFile, TwoWritersAtOnceNeverMixTheirRecords) {
         EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"}) << round;
     }
     EXPECT_EQ(mixed, 0) << "of 40 rounds; " << bothSucceeded << " rounds where both succeeded";
+}
+
+}  // namespace
+
+namespace {
+
+// The fresh file swapped for something else after it was read back, before
+// and while it is renamed (by another process with write access to C, as
+// the hook stands for): only the file read back is ever renamed into place,
+// and the rename is checked. On a file system without RENAME_NOREPLACE the
+// file is linked under the new name and its old name unlinked; when that
+// unlink fails the new link goes again, so the file never keeps two names.
+TEST_F(ConfigFile, OnlyTheFileReadBackIsRenamedIntoPlace) {
+    enum Swap { None, ForLinkAtStart, ForFileAtStart, ForLinkBeforeRename };
+    struct Case {
+        const char* What;
+        Swap Swapped;
+        bool NoReplaceFlag;  // the file system lacks RENAME_NOREPLACE
+        bool UnlinkFails;
+        bool Written;
+    };
+    const Case cases[] = {
+        {"a link swapped in after the read-back", ForLinkAtStart, false, false, false},
+        {"another file swapped in after the read-back", ForFileAtStart, false, false, false},
+        {"a link swapped in right before the rename", ForLinkBeforeRename, false, false, false},
+        {"no RENAME_NOREPLACE", None, true, false, true},
+        {"no RENAME_NOREPLACE, and the old name cannot be unlinked", None, true, true, false},
+        {"a link swapped in before a rename without RENAME_NOREPLACE", ForLinkBeforeRename, true, false, false},
+    };
+    const std::string records = Record("E:\\GAMES\\") + Record("D:\\");
+    ForEachCase(cases, [&](const Case& c) {
+        Map("C");
+        EmptyFolder("C");
+        WriteFile("outside.cfg", records);
+        std::string fresh;  // the fresh file's host name
+        OnRename = [&](RenamePoint point, int dirFd, const char* name) {
+            if (point == RenamePoint::Start) {
+                fresh = std::string(name).substr(3);
+                std::string path = Folder("C/" + fresh);
+                if (c.Swapped == ForLinkAtStart) {
+                    std::remove(path.c_str());
+                    EXPECT_EQ(symlink(Folder("outside.cfg").c_str(), path.c_str()), 0);
+                } else if (c.Swapped == ForFileAtStart) {
+                    std::rename(path.c_str(), Folder("C/MOVED").c_str());
+                    WriteFile("C/" + fresh, records);
+                }
+            } else if (point == RenamePoint::BeforeRename && c.Swapped == ForLinkBeforeRename) {
+                unlinkat(dirFd, name, 0);
+                EXPECT_EQ(symlinkat(Folder("outside.cfg").c_str(), dirFd, name), 0);
+            }
+            return (point == RenamePoint::NoReplaceFlag && c.NoReplaceFlag) ||
+                   (point == RenamePoint::Unlink && c.UnlinkFails);
+        };
+        PendingIoError = 0;
+        bool written = WriteConfig(Text("E:\\GAMES\\"), Text("D:\\"));
+        OnRename = nullptr;
+        EXPECT_EQ(written, c.Written);
+        EXPECT_EQ(TakeIoError() == 0, c.Written);
+        struct stat st;
+        bool there = lstat(Folder("C/QELOX001.CFG").c_str(), &st) == 0;
+        EXPECT_EQ(there, c.Written);
+        if (there) {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 1u) << "the file has one name";
+            EXPECT_EQ(ReadFile("C/QELOX001.CFG"), records);
+        }
+        // Nothing under the fresh name is left, whatever was swapped in.
+        EXPECT_FALSE(Exists("C/" + fresh)) << fresh;
+        EXPECT_EQ(ReadFile("outside.cfg"), records);
+    });
 }
 
 }  // namespace

@@ -466,6 +466,43 @@ TEST_F(DosServices, ChangesAreCommittedToTheDisk) {
     });
 }
 
+// A change whose folder cannot be opened to commit it (no descriptor left
+// for it) is not made: the call fails, the entry stays as it was, and the
+// drive is noted as unread. With one descriptor more it is made and
+// committed.
+TEST_F(DosServices, AChangeThatCannotBeCommittedIsNotMade) {
+    struct Case {
+        const char* What;
+        std::function<u16()> call;
+        const char* entry;  // there before, gone after the change
+    };
+    const Case cases[] = {
+        {"delete a file", [] { return DosDelete("C:\\OLD.TXT"); }, "C/OLD.TXT"},
+        {"remove a directory", [] { return DosRemoveDir("C:\\OLD"); }, "C/OLD"},
+        {"rename a file", [] { return DosRename("C:\\A.TXT", "C:\\Z.TXT"); }, "C/A.TXT"},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        for (unsigned spare : {0u, 2u}) {
+            SCOPED_TRACE(std::to_string(spare) + " descriptors spare");
+            Map("C");
+            EmptyFolder("C");
+            WriteFile("C/OLD.TXT", "old");
+            WriteFile("C/A.TXT", "a");
+            MakeFolder("C/OLD");
+            Committed.clear();
+            u16 code;
+            {
+                SpareDescriptors limited(spare);
+                code = c.call();
+            }
+            EXPECT_EQ(code == 0, spare > 0);
+            EXPECT_EQ(Exists(c.entry), spare == 0);
+            EXPECT_EQ(DriveUnread, spare == 0 ? 'C' : 0);
+            EXPECT_EQ(Committed.size(), spare == 0 ? 0u : 1u);
+        }
+    });
+}
+
 // A file swapped for a link between its checks and its opening (as another
 // process could) is not opened through: the open fails, and the file the
 // link leads to is neither read nor cut.

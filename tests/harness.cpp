@@ -1,11 +1,16 @@
 #include "tests/harness.h"
 
 #include <csetjmp>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "installer/installer.h"
@@ -170,6 +175,39 @@ std::string Repeat(const std::string& piece, int count) {
 }
 
 // ---- drives --------------------------------------------------------------------------
+
+ModesHoldForRoot::ModesHoldForRoot() {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2];
+    if (syscall(SYS_capget, &header, caps) != 0) return;
+    std::memcpy(Saved, caps, sizeof caps);
+    caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    syscall(SYS_capset, &header, caps);
+}
+
+ModesHoldForRoot::~ModesHoldForRoot() {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    syscall(SYS_capset, &header, reinterpret_cast<__user_cap_data_struct*>(Saved));
+}
+
+SpareDescriptors::SpareDescriptors(unsigned spare) {
+    rlimit limits;
+    getrlimit(RLIMIT_NOFILE, &limits);
+    SavedSoft = limits.rlim_cur;
+    // Below the (spare + 1)th descriptor free now.
+    rlim_t limit = 0;
+    for (unsigned free = 0;; ++limit)
+        if (fcntl(static_cast<int>(limit), F_GETFD) == -1 && free++ == spare) break;
+    limits.rlim_cur = limit;
+    setrlimit(RLIMIT_NOFILE, &limits);
+}
+
+SpareDescriptors::~SpareDescriptors() {
+    rlimit limits;
+    getrlimit(RLIMIT_NOFILE, &limits);
+    limits.rlim_cur = static_cast<rlim_t>(SavedSoft);
+    setrlimit(RLIMIT_NOFILE, &limits);
+}
 
 void DrivesTest::SetUp() {
     char cwd[4096];

@@ -96,6 +96,34 @@ std::string ScreenColours(int top, int bottom, int from = 1, int to = 80);
 std::string Repeat(const std::string& piece, int count);
 extern const std::string Shade;
 
+// While it lives, root is held to the modes of folders and files as any
+// user is: the capabilities that override them are off for this thread. So
+// a folder of mode 333 cannot be listed and one of 111 not written to. For
+// another user it changes nothing.
+class ModesHoldForRoot {
+  public:
+    ModesHoldForRoot();
+    ~ModesHoldForRoot();
+    ModesHoldForRoot(const ModesHoldForRoot&) = delete;
+    ModesHoldForRoot& operator=(const ModesHoldForRoot&) = delete;
+
+  private:
+    unsigned Saved[6] = {};
+};
+
+// While it lives, the process may open exactly spare more file descriptors
+// (the limit of open files is set just above those open now, holes counted).
+class SpareDescriptors {
+  public:
+    explicit SpareDescriptors(unsigned spare);
+    ~SpareDescriptors();
+    SpareDescriptors(const SpareDescriptors&) = delete;
+    SpareDescriptors& operator=(const SpareDescriptors&) = delete;
+
+  private:
+    unsigned long long SavedSoft = 0;
+};
+
 // Temporary folders as drives, and the DOS view of them.
 class DrivesTest : public ::testing::Test {
   protected:

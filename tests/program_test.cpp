@@ -4,6 +4,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <sys/resource.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -1349,6 +1354,368 @@ TEST_F(Terminal, StoppedFromOutsideTakesKeysAgainAfterFg) {
     EXPECT_EQ(Row(23).Text.substr(37, 4), "E:\\ ");
     Keys("C-c");
     ASSERT_TRUE(WaitForText("stopped by Ctrl-C"));
+}
+
+// ---- the end of a run in a pseudo-terminal ---------------------------------------------
+
+// The installer in a pseudo-terminal of 80x50, driven from here: its output
+// read as it comes, keys written to it, and the terminal's modes read from
+// its side after the end.
+class Pty : public CommandLine {
+  protected:
+    void TearDown() override {
+        if (Child > 0) {
+            kill(Child, SIGKILL);
+            waitpid(Child, nullptr, 0);
+        }
+        Close();
+        CommandLine::TearDown();
+    }
+    // Closes the terminal from this side: the installer, if still there,
+    // finds it gone.
+    void Close() {
+        if (Slave >= 0) close(Slave);
+        if (Master >= 0) close(Master);
+        Slave = Master = -1;
+    }
+    // Starts the installer in the folder start (below the test's folder)
+    // with the environment (which may end in a command it runs under, such
+    // as prlimit), its stderr into a file. Without a controlling terminal the
+    // pseudo-terminal is only its input and output: no hang-up signal comes
+    // when it closes.
+    void Start(const std::string& environment, bool controlling = true, const std::string& start = "D") {
+        Output.clear();
+        std::string command = "cd " + Quote(Folder(start)) + " && exec env -u NO_COLOR -u DOS_PALETTE -u DOS_ADAPTER " +
+                              "TERM=xterm-256color " + environment + " " + Quote(InstallerPath) + " 2>" +
+                              Quote(Root + "/stderr");
+        struct winsize size = {50, 80, 0, 0};
+        Close();
+        int slave = -1;
+        ASSERT_EQ(openpty(&Master, &slave, nullptr, nullptr, &size), 0);
+        ASSERT_EQ(tcgetattr(slave, &Modes), 0);
+        Child = fork();
+        if (Child == 0) {
+            close(Master);
+            setsid();
+            if (controlling) ioctl(slave, TIOCSCTTY, 0);
+            for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+            if (slave > 2) close(slave);
+            rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Kept open here too, so that the terminal and its modes outlast
+        // the installer.
+        Slave = slave;
+        ASSERT_GT(Child, 0);
+    }
+    // Reads what the installer writes until text has come (true), or until
+    // it has ended (or the time is up).
+    bool ReadUntil(const std::string& text) {
+        size_t from = Output.size();
+        auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+            if (!text.empty() && Output.find(text, from > text.size() ? from - text.size() : 0) != std::string::npos)
+                return true;
+            struct pollfd wait = {Master, POLLIN, 0};
+            if (poll(&wait, 1, 50) <= 0) {
+                if (Child > 0 && Status == -1 && waitpid(Child, &Status, WNOHANG) == Child) return false;
+                continue;
+            }
+            char buffer[4096];
+            ssize_t got = read(Master, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            Output.append(buffer, static_cast<size_t>(got));
+        }
+        return false;
+    }
+    void Type(const std::string& keys) { ASSERT_EQ(write(Master, keys.data(), keys.size()), ssize_t(keys.size())); }
+    // Waits for the end; waitpid's status. A program that has not ended
+    // within the time is killed (and the test sees SIGKILL).
+    int Finish() {
+        ReadUntil("");
+        if (Status == -1) {
+            kill(Child, SIGKILL);
+            waitpid(Child, &Status, 0);
+        }
+        Child = -1;
+        int status = Status;
+        Status = -1;
+        return status;
+    }
+    // The terminal's modes are those it had before the run.
+    bool ModesGivenBack() {
+        struct termios now;
+        if (tcgetattr(Slave, &now) != 0) return false;
+        return now.c_lflag == Modes.c_lflag && now.c_iflag == Modes.c_iflag && now.c_oflag == Modes.c_oflag;
+    }
+    // The alternate screen was left after it was last entered.
+    bool AlternateScreenLeft() const {
+        size_t entered = Output.rfind("\x1b[?1049h"), left = Output.rfind("\x1b[?1049l");
+        return entered != std::string::npos && left != std::string::npos && left > entered;
+    }
+    std::string Err() const { return Slurp(Root + "/stderr"); }
+    // Up to the success box, from the drive dialog: E, the default directory.
+    void ToTheSuccessBox() {
+        ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+        Type("e\r");
+        ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
+        Type("\r");
+        ASSERT_TRUE(ReadUntil("INSTALLATION WAS A SUCCESS"));
+    }
+    std::vector<std::string> Names(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder(folder)))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string Config() const { return "\"" + Folder("C") + "/QELOX001.CFG\""; }
+
+    int Master = -1, Slave = -1;
+    pid_t Child = -1;
+    int Status = -1;  // waitpid's, once the installer has ended
+    struct termios Modes = {};
+    std::string Output;
+};
+
+// Every signal whose own action would end the program gives the terminal
+// back (its modes, the shell's screen) and says which it was; the program
+// still dies of it, so its parent sees the signal.
+TEST_F(Pty, EveryTerminatingSignalGivesTheTerminalBackAndIsNamed) {
+    std::vector<int> signals = {SIGHUP,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                                SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) signals.push_back(rt);
+    for (int signal : signals) {
+        std::string name = signal >= SIGRTMIN ? "SIGRTMIN+" + std::to_string(signal - SIGRTMIN)
+                                              : std::string("SIG") + sigabbrev_np(signal);
+        SCOPED_TRACE(name);
+        Start(Drives());
+        ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+        ASSERT_EQ(kill(Child, signal), 0);
+        int status = Finish();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(ModesGivenBack());
+        EXPECT_TRUE(AlternateScreenLeft());
+        EXPECT_EQ(Err().rfind("installer: stopped by signal " + name + " (", 0), 0u) << Err();
+        Close();
+    }
+}
+
+// A limit on file sizes below the file's 512 bytes: the write beyond it
+// fails as a full disk's would (no signal ends the run), so the run ends
+// with the error box, leaves no file in C and takes its directory away.
+TEST_F(Pty, AFileSizeLimitIsAFailedWrite) {
+    Start(Drives() + " prlimit --fsize=300");
+    ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+    Type("e\r");
+    ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
+    Type("\r");
+    ASSERT_TRUE(ReadUntil("ERROR!!!"));
+    Type("x");
+    int status = Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(ModesGivenBack());
+    EXPECT_EQ(Err(), "installer: not installed: " + Config() +
+                         " could not be written; the saves directory it made was removed again; form: VGA, 50 rows\n");
+    EXPECT_EQ(Names("C"), std::vector<std::string>{});
+    EXPECT_EQ(Names("E"), std::vector<std::string>{});
+}
+
+// The terminal gone while the run waits for a key: the line says what has
+// become of the file, at the success box and before.
+TEST_F(Pty, TheTerminalGoneSaysWhatWasWritten) {
+    struct Case {
+        const char* What;
+        bool Controlling;  // a hang-up signal comes; otherwise reads fail
+        bool AtSuccessBox;
+        std::string Line;
+    };
+    const Case cases[] = {
+        {"hung up at the success box", true, true,
+         "installer: stopped by signal SIGHUP (Hangup) after " + Config() + " was written\n"},
+        {"read error at the success box", false, true,
+         "installer: the terminal has gone away after " + Config() + " was written\n"},
+        {"read error in the drive dialog", false, false,
+         "installer: the terminal has gone away; " + Config() + " was not written\n"},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+        Start(Drives(), c.Controlling);
+        if (c.AtSuccessBox) {
+            ToTheSuccessBox();
+        } else {
+            ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+        }
+        Close();
+        Finish();
+        EXPECT_EQ(Err(), c.Line);
+        EXPECT_EQ(Exists("C/QELOX001.CFG"), c.AtSuccessBox);
+    });
+}
+
+// A drive's folder moved or replaced while the run is open: the paths the
+// line names are where the folders were, and it says so, and where the
+// folder the run used is now.
+TEST_F(Pty, ADriveFolderMovedDuringTheRunIsSaid) {
+    struct Case {
+        const char* What;
+        std::string Drive;
+        bool Replaced;  // a new folder made under the old name
+    };
+    const Case cases[] = {
+        {"E renamed", "E", false},
+        {"E replaced", "E", true},
+        {"C renamed", "C", false},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        EmptyFolder("C");
+        EmptyFolder("E");
+        Start(Drives());
+        ToTheSuccessBox();
+        ASSERT_EQ(rename(Folder(c.Drive).c_str(), Folder(c.Drive + ".moved").c_str()), 0);
+        if (c.Replaced) MakeFolder(c.Drive);
+        Type("x");
+        Finish();
+        std::string config = c.Drive == "C" ? Folder("C") : Folder("C.moved");
+        EXPECT_NE(Err().find("; drive " + c.Drive + ":'s folder was moved or replaced during the run: the run used "
+                             "the folder now at \"" + Folder(c.Drive + ".moved") + "\", not \"" + Folder(c.Drive) +
+                             "\""),
+                  std::string::npos)
+            << Err();
+        std::filesystem::remove_all(Folder(c.Drive));
+        ASSERT_EQ(rename(Folder(c.Drive + ".moved").c_str(), Folder(c.Drive).c_str()), 0);
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\QELSAVES\\") + Record("D:\\"));
+        Close();
+    });
+}
+
+// Start folders are held to MS-DOS's 66 characters, as the saves path is:
+// one longer is recorded as its drive's root, and the line says why.
+TEST_F(Pty, StartFoldersFollowTheLimitOfDosPaths) {
+    struct Case {
+        const char* What;
+        int Length;  // of the DOS path, "D:\" included
+        bool Whole;
+    };
+    const Case cases[] = {{"66 characters", 66, true}, {"67 characters", 67, false}, {"130 characters", 130, false}};
+    ForEachCase(cases, [&](const Case& c) {
+        // Names of at most 8 characters, each after its backslash.
+        std::string dos = "D:", host = "D";
+        for (int left = c.Length - 2; left > 0;) {
+            int length = std::min(8, left - 1);
+            if (left - (length + 1) == 1) --length;
+            std::string name(static_cast<size_t>(length), static_cast<char>('A' + dos.size() % 26));
+            dos += "\\" + name;
+            host += "/" + name;
+            left -= length + 1;
+        }
+        ASSERT_EQ(static_cast<int>(dos.size()), c.Length);
+        MakeFolder(host);
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+        Start(Drives(), true, host);
+        ToTheSuccessBox();
+        Type("x");
+        Finish();
+        std::string recorded = c.Whole ? dos : "D:\\";
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\QELSAVES\\") + Record(recorded));
+        std::string note = "; the start folder's path is longer than the 66 characters MS-DOS can hold, so the "
+                           "start directory is recorded as \"D:\\\"";
+        EXPECT_EQ(Err().find(note) != std::string::npos, !c.Whole) << Err();
+        EXPECT_EQ(Err().find("DOS cannot hold"), std::string::npos) << Err();
+        Close();
+    });
+}
+
+// A valid configuration file under every limit of open files: the run ends
+// as installed, or, where not even C's folder can be read, says so; it
+// never draws the form as if nothing were installed, nor blames the
+// terminal. With a terminal and without one.
+TEST_F(Pty, ADescriptorLimitNeverHidesAnInstalledFile) {
+    WriteFile("C/QELOX001.CFG", Record("E:\\GAMES\\") + Record("D:\\"));
+    std::string installed = "installer: already installed: " + Config() + " exists; delete it to install again\n";
+    bool foundOnce = false;
+    for (int limit = 4; limit <= 16; ++limit) {
+        SCOPED_TRACE("at most " + std::to_string(limit) + " open files");
+        std::string setting = Drives() + " prlimit --nofile=" + std::to_string(limit);
+        Outcome plain = Run(setting);
+        Start(setting);
+        int status = Finish();
+        for (std::string err : {plain.Err, Err()}) {
+            // Descriptors inherited from the test's parent may leave the
+            // dynamic loader too few to start the program at all.
+            if (err.find("error while loading shared libraries") != std::string::npos) continue;
+            bool already = err == installed;
+            foundOnce = foundOnce || already;
+            if (!already) {
+                EXPECT_NE(err.find("could not be read"), std::string::npos) << err;
+            }
+            EXPECT_EQ(err.find("cannot place the cursor"), std::string::npos) << err;
+        }
+        EXPECT_EQ(Output.find("MORVEL-INSTALLATION"), std::string::npos);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        Close();
+    }
+    EXPECT_TRUE(foundOnce);
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
+}
+
+// Folders the program may search but not list, as any user but root meets
+// them: the line says which drive could not be read, and an installed file
+// written as DOS writes it is found without a listing.
+TEST_F(Pty, AFolderThatCannotBeListedIsSaid) {
+    const std::string asAnyUser =
+        " setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_override,-dac_read_search";
+    struct Case {
+        const char* What;
+        std::string Drive;
+        bool Configured;
+        std::string Line;
+    };
+    const Case cases[] = {
+        {"E of mode 333", "E", false,
+         "installer: not installed: the saves directory \"" + Folder("E") + "/QELSAVES\" could not be made; a folder "
+         "of drive E: (\"" + Folder("E") + "\") could not be read (no permission, or too many open files); form: VGA, "
+         "50 rows\n"},
+        {"C of mode 333, installed", "C", true,
+         "installer: already installed: " + Config() + " exists; delete it to install again\n"},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        EmptyFolder("C");
+        EmptyFolder("E");
+        if (c.Configured) WriteFile("C/QELOX001.CFG", Record("E:\\GAMES\\") + Record("D:\\"));
+        ASSERT_EQ(chmod(Folder(c.Drive).c_str(), 0333), 0);
+        Start(Drives() + asAnyUser);
+        if (!c.Configured) {
+            ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+            Type("e\r");
+            ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
+            Type("\r");
+            ASSERT_TRUE(ReadUntil("ERROR!!!"));
+            Type("x");
+        }
+        Finish();
+        ASSERT_EQ(chmod(Folder(c.Drive).c_str(), 0755), 0);
+        EXPECT_EQ(Err(), c.Line);
+        EXPECT_EQ(Names("E"), std::vector<std::string>{});
+    });
+}
+
+// Drive C's default folders that cannot all be made: the run is refused,
+// and those it did make go again.
+TEST_F(CommandLine, DriveCFoldersThatCannotAllBeMadeAreTakenAwayAgain) {
+    MakeFolder("home");
+    // .local is made without write permission, so .local/share cannot be.
+    mode_t saved = umask(0277);
+    Outcome outcome = Run("-u XDG_DATA_HOME HOME=" + Quote(Folder("home")) +
+                          " setpriv --inh-caps=-dac_override,-dac_read_search"
+                          " --bounding-set=-dac_override,-dac_read_search");
+    umask(saved);
+    EXPECT_EQ(outcome.ExitCode, 2);
+    EXPECT_EQ(outcome.Err.rfind("installer: cannot make drive C's folder", 0), 0u) << outcome.Err;
+    EXPECT_FALSE(Exists("home/.local"));
 }
 
 }  // namespace

@@ -1,13 +1,134 @@
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "installer/installer.h"
 #include "platform/dos_services.h"
+#include "platform/host/drives.h"
 #include "tests/harness.h"
 
 namespace {
 
-class WholeRun : public DrivesTest {};
+class WholeRun : public DrivesTest {
+  protected:
+    // The names in a folder, sorted.
+    std::vector<std::string> Names(const std::string& folder) const {
+        std::vector<std::string> names;
+        DIR* dir = opendir(Folder(folder).c_str());
+        while (dirent* entry = dir ? readdir(dir) : nullptr)
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+        if (dir) closedir(dir);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // What the run left, as the user finds it: installed, with the file and
+    // the directory and nothing else; or not, with C and E as they were.
+    void ExpectInstalledOrUntouched(const RunResult& result, const std::vector<std::string>& cBefore) {
+        bool success = !result.AtKey.empty() && result.AtKey.back().Row(16, 27, 52) == "INSTALLATION WAS A SUCCESS";
+        if (success) {
+            EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
+            EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\QELSAVES\\") + Record("D:\\"));
+            EXPECT_EQ(Names("E"), std::vector<std::string>{"QELSAVES"});
+        } else {
+            EXPECT_EQ(Names("C"), cBefore);
+            EXPECT_EQ(Names("E"), std::vector<std::string>{});
+        }
+    }
+    const std::vector<int> TypicalKeys = Keys("e") + std::vector<int>{Enter, Enter, 'x'};
+};
+
+// A folder that cannot be listed (mode 333) or neither listed nor written
+// (111) is no empty folder: names written as DOS writes them are found
+// without a listing, and where a listing is needed the run fails, noting
+// the drive as unread, rather than taking a name for absent. Nothing is made
+// that could not be committed there, so nothing is left behind.
+TEST_F(WholeRun, FoldersThatCannotBeListedAreNeverTakenForEmpty) {
+    struct Case {
+        const char* What;
+        const char* Drive;
+        mode_t Mode;
+        bool Configured;  // a valid QELOX001.CFG in C beforehand
+        bool Installs;
+        char Unread;  // the drive said to be unread, 0 for none
+    };
+    const Case cases[] = {
+        {"C of mode 333, nothing installed", "C", 0333, false, false, 'C'},
+        {"C of mode 111, nothing installed", "C", 0111, false, false, 'C'},
+        {"C of mode 333, installed", "C", 0333, true, false, 0},
+        {"C of mode 111, installed", "C", 0111, true, false, 0},
+        {"E of mode 333", "E", 0333, false, false, 'E'},
+        {"E of mode 111", "E", 0111, false, false, 'E'},
+    };
+    const std::string config = Record("E:\\GAMES\\") + Record("D:\\");
+    ForEachCase(cases, [&](const Case& c) {
+        Map("C D E", "D");
+        EmptyFolder("C");
+        EmptyFolder("E");
+        if (c.Configured) WriteFile("C/QELOX001.CFG", config);
+        std::vector<std::string> cBefore = Names("C");
+        ASSERT_EQ(chmod(Folder(c.Drive).c_str(), c.Mode), 0);
+        RunResult result;
+        {
+            ModesHoldForRoot asAnyUser;
+            result = RunWholeInstaller(TypicalKeys);
+        }
+        ASSERT_EQ(chmod(Folder(c.Drive).c_str(), 0755), 0);
+        EXPECT_EQ(result.ExitCode, 0);
+        if (c.Configured) {
+            // Found as written: the run ends at once, drawing nothing.
+            EXPECT_TRUE(result.AtKey.empty());
+            EXPECT_EQ(ReadFile("C/QELOX001.CFG"), config);
+            return;
+        }
+        ASSERT_FALSE(result.AtKey.empty());
+        EXPECT_NE(result.AtKey.back().Text(1, 50).find("ERROR!!!"), std::string::npos);
+        ExpectInstalledOrUntouched(result, cBefore);
+        EXPECT_EQ(DriveUnread, c.Unread);
+    });
+}
+
+// Short of file descriptors, at every limit from none spare upwards, the run
+// either installs whole or leaves C and E as they were: no directory made
+// and then not found again, no fresh file left in C.
+TEST_F(WholeRun, TooFewFileDescriptorsEndInATrueOutcome) {
+    bool installedOnce = false;
+    for (unsigned spare = 0; spare <= 8; ++spare) {
+        SCOPED_TRACE(std::to_string(spare) + " descriptors spare");
+        Map("C D E", "D");
+        EmptyFolder("C");
+        EmptyFolder("E");
+        RunResult result;
+        {
+            SpareDescriptors limited(spare);
+            result = RunWholeInstaller(TypicalKeys);
+        }
+        EXPECT_EQ(result.ExitCode, 0);
+        ExpectInstalledOrUntouched(result, {});
+        installedOnce = installedOnce || Exists("C/QELOX001.CFG");
+    }
+    // The limits reach one where the run has all it needs.
+    EXPECT_TRUE(installedOnce);
+}
+
+// With a umask of 777 the fresh file has no mode at all: it cannot be read
+// back, and is still this run's to delete.
+TEST_F(WholeRun, AUmaskThatAllowsNothingLeavesNothingBehind) {
+    Map("C D E", "D");
+    mode_t saved = umask(0777);
+    RunResult result;
+    {
+        ModesHoldForRoot asAnyUser;
+        result = RunWholeInstaller(TypicalKeys);
+    }
+    umask(saved);
+    EXPECT_EQ(result.ExitCode, 0);
+    ASSERT_FALSE(result.AtKey.empty());
+    EXPECT_NE(result.AtKey.back().Text(1, 50).find("ERROR!!!"), std::string::npos);
+    EXPECT_EQ(Names("C"), std::vector<std::string>{});
+    EXPECT_EQ(Names("E"), std::vector<std::string>{});
+}
 
 // What the typical run shows on its way; what it leaves behind is checked by
 // the scenario table (Typical).

@@ -156,6 +156,8 @@ bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::strin
         else if (!MakeFolders(defaultC.Base, defaultC.Path) || !realpath(defaultC.Path.c_str(), real))
             why = std::strerror(errno);
         if (!why.empty()) {
+            // Refused: whatever was made on the way goes again.
+            RemoveMadeDriveFolders();
             error = "cannot make drive C's folder " + Quoted(defaultC.Path) + ": " + why + " (" + where +
                     "; set XDG_DATA_HOME or HOME to a folder you can write, or map C with DOS_DRIVES)";
             return false;

@@ -25,5 +25,6 @@ extern u8 Current;
 // Directories are opened by path only, never through a link.
 const int DirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Closes every file a DOS service opened, as a new drive table starts.
+// Closes every file a DOS service opened, and forgets what the services
+// made, read and could not read, as a new drive table starts.
 void CloseAllFiles();

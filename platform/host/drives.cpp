@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "platform/dos_backend.h"
+#include "platform/dos_services.h"
 #include "platform/host/drive_table.h"
 
 char FreeSpaceUnread = 0;
+char DriveUnread = 0;
+bool CurrentDirTooLong = false;
 
 namespace {
 
@@ -51,16 +54,19 @@ bool ValidNewName(const std::string& name) {
     return true;
 }
 
-// A file descriptor closed when it goes out of scope.
+// A file descriptor closed when it goes out of scope, unless it is only
+// borrowed (a drive's own folder, open for the whole run).
 struct Descriptor {
     int Fd = -1;
+    bool Borrowed = false;
     Descriptor() = default;
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() { Reset(-1); }
-    void Reset(int fd) {
-        if (Fd >= 0) close(Fd);
+    void Reset(int fd, bool borrowed = false) {
+        if (Fd >= 0 && !Borrowed) close(Fd);
         Fd = fd;
+        Borrowed = borrowed;
     }
 };
 
@@ -71,46 +77,77 @@ struct Descriptor {
 // a folder swapped for a link while the program runs, leads out of a drive.
 
 // Opens the directory that host names lead to below the drive's folder;
-// -1 when one of them is missing, not a directory, or a link.
+// -1 when one of them is missing, not a directory, or a link, or when one
+// cannot be opened at all (errno says which).
 int OpenDir(const HostDrive& drive, const std::vector<std::string>& names) {
     int fd = openat(drive.RootFd, ".", DirFlags);
     for (const std::string& name : names) {
         if (fd < 0) break;
         int next = openat(fd, name.c_str(), DirFlags);
+        int error = errno;
         close(fd);
+        errno = error;
         fd = next;
     }
     return fd;
 }
+
+// What a failed open or lookup tells: a name that is not there, is no
+// directory or is a link (never followed) is absent; anything else (no
+// permission to search or list, too many open files, an I/O error) leaves
+// it unknown.
+bool Absence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
+// Notes a drive whose folders could not be read, for the run's last line.
+void NoteUnread(u8 drive) { DriveUnread = DriveLetter(static_cast<u8>(drive + 1)); }
+
+enum class Lookup { Found, Absent, Unreadable };
 
 // Finds the entry of a directory that a DOS name refers to: the one whose
 // host name is that name, letter case aside, or else a directory whose host
 // name is longer than 8.3 and cuts to it. A long file name never stands for
 // the cut one: "QELOX001.CFG.old" is another file than QELOX001.CFG, and is
 // never opened, created over, deleted or renamed in its place.
-bool FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
+//
+// The name as DOS writes it is looked up first, which needs no listing: a
+// folder that may be searched but not read still finds it. Only another
+// letter case or a cut name needs the listing, and a folder that cannot be
+// listed is Unreadable, never a folder without the name.
+Lookup FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
+    struct stat st;
+    if (fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        hostName = dosName;
+        return Lookup::Found;
+    }
+    if (errno != ENOENT) return Lookup::Unreadable;
     int scan = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (scan < 0) return false;
+    if (scan < 0) return Lookup::Unreadable;
     DIR* dir = fdopendir(scan);
     if (!dir) {
         close(scan);
-        return false;
+        return Lookup::Unreadable;
     }
-    bool found = false;
-    while (dirent* entry = readdir(dir)) {
+    Lookup found = Lookup::Absent;
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(dir);
+        if (!entry) {
+            if (errno != 0) found = Lookup::Unreadable;
+            break;
+        }
         std::string name = entry->d_name;
         if (name == "." || name == ".." || DosName(name) != dosName) continue;
         std::string upper = name;
         for (char& ch : upper) ch = UpperCase(ch);
-        struct stat st;
         if (upper == dosName) {
             hostName = name;
-            found = true;
+            found = Lookup::Found;
             break;
         }
-        if (!found && fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        if (found == Lookup::Absent && fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode)) {
             hostName = name;
-            found = true;
+            found = Lookup::Found;
         }
     }
     closedir(dir);
@@ -155,21 +192,43 @@ u16 Resolve(const char* path, Resolved& out) {
             part += ch;
         }
     }
+    // A folder that is there but cannot be opened or listed proves nothing
+    // absent: the call fails as denied, and the drive is noted as unread.
+    auto lost = [&]() -> u16 {
+        if (Absence(errno)) return PathNotFound;
+        NoteUnread(out.Drive);
+        return AccessDenied;
+    };
+    // A drive's root is its own descriptor, borrowed: a name there (C's
+    // configuration file) is found and opened with one descriptor only.
     Descriptor dir;
-    dir.Reset(OpenDir(drive, names));
+    auto enter = [&]() {
+        if (names.empty())
+            dir.Reset(drive.RootFd, true);
+        else
+            dir.Reset(OpenDir(drive, names));
+        if (dir.Fd < 0 && names.empty()) errno = EBADF;
+    };
+    enter();
+    if (dir.Fd < 0) return lost();
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (dir.Fd < 0) return PathNotFound;
         bool last = i + 1 == parts.size();
         if (parts[i] == ".") continue;
         if (parts[i] == "..") {
             if (names.empty()) return PathNotFound;
             names.pop_back();
-            dir.Reset(OpenDir(drive, names));
+            enter();
+            if (dir.Fd < 0) return lost();
             continue;
         }
         std::string dosName = DosName(parts[i]);
         std::string hostName;
-        bool exists = FindEntry(dir.Fd, dosName, hostName);
+        Lookup found = FindEntry(dir.Fd, dosName, hostName);
+        if (found == Lookup::Unreadable) {
+            NoteUnread(out.Drive);
+            return AccessDenied;
+        }
+        bool exists = found == Lookup::Found;
         if (last) {
             out.LastDosName = dosName;
             out.LastHostName = hostName;
@@ -179,13 +238,63 @@ u16 Resolve(const char* path, Resolved& out) {
         if (!exists) return PathNotFound;
         names.push_back(hostName);
         dir.Reset(openat(dir.Fd, hostName.c_str(), DirFlags));
+        if (dir.Fd < 0) return lost();
     }
-    if (dir.Fd < 0) return PathNotFound;
     out.Parent = names;
-    out.ParentFd.Reset(dir.Fd);
+    out.ParentFd.Reset(dir.Fd, dir.Borrowed);
     dir.Fd = -1;
     return 0;
 }
+
+// A file by where its name was found (the directory's device and inode, and
+// the host name) and what it was then (its device, inode and type: an inode
+// freed may come back at once as a link).
+struct NamedFile {
+    dev_t DirDevice;
+    ino_t DirInode;
+    std::string Name;
+    dev_t Device;
+    ino_t Inode;
+    mode_t Type;
+};
+// The files this run made, and those it read through a handle.
+std::vector<NamedFile> Made, ReadBack;
+
+bool SameFile(const NamedFile& file, const struct stat& st) {
+    return file.Device == st.st_dev && file.Inode == st.st_ino && file.Type == (st.st_mode & S_IFMT);
+}
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+const NamedFile* Named(const std::vector<NamedFile>& files, const Resolved& where, const std::string& name) {
+    struct stat dir;
+    if (fstat(where.ParentFd.Fd, &dir) != 0) return nullptr;
+    for (const NamedFile& file : files)
+        if (file.DirDevice == dir.st_dev && file.DirInode == dir.st_ino && file.Name == name) return &file;
+    return nullptr;
+}
+
+bool Holds(const std::vector<NamedFile>& files, const struct stat& st) {
+    for (const NamedFile& file : files)
+        if (SameFile(file, st)) return true;
+    return false;
+}
+
+// Notes the file open on fd under name in where's directory; a name noted
+// before is noted afresh.
+void NoteFile(std::vector<NamedFile>& files, const Resolved& where, const std::string& name, int fd) {
+    struct stat dir, file;
+    if (fstat(where.ParentFd.Fd, &dir) != 0 || fstat(fd, &file) != 0) return;
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](const NamedFile& f) {
+                                   return f.DirDevice == dir.st_dev && f.DirInode == dir.st_ino && f.Name == name;
+                               }),
+                files.end());
+    files.push_back(NamedFile{dir.st_dev, dir.st_ino, name, file.st_dev, file.st_ino, file.st_mode & S_IFMT});
+}
+
+bool Hook(RenamePoint point, int dirFd, const char* name) { return RenameHook && RenameHook(point, dirFd, name); }
 
 // A file or directory service on a path: the path resolved. Code is 0, or
 // the code the service fails with at once.
@@ -204,17 +313,23 @@ bool FileOrLink(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(s
 // read-only for everyone, root included.
 bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-// Commits a directory's entries to the disk, so that a name changed in it
-// survives a power cut together with the data it names. dirFd may be an
-// O_PATH descriptor, which cannot be synced itself.
-void SyncDir(int dirFd) {
-    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+// A directory's entries are committed to the disk after each change, so
+// that a name changed in it survives a power cut together with the data it
+// names. The directory is opened for that before the change (its O_PATH
+// descriptor cannot be synced itself): a change that could not be committed
+// (no read permission, too many open files) is not made, and the call fails.
+// Returns -1 then, with the drive noted as unread.
+int OpenToCommit(const Resolved& target) {
+    int fd = openat(target.ParentFd.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) NoteUnread(target.Drive);
+    return fd;
 }
 
-// A name that is not there: code, or the code the tests chose (drives.h).
+// Commits what was changed in a directory opened by OpenToCommit. The change
+// is made by then: a failed sync cannot take it back, so it is not reported.
+void Commit(int fd) {
+    fsync(fd);
+}
 
 u16 ErrnoCode(u16 fallback) {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EEXIST || errno == ENOSPC) return AccessDenied;
@@ -288,6 +403,10 @@ void CloseAllFiles() {
         if (file.Fd >= 0) close(file.Fd);
         file = OpenFile();
     }
+    // What a run made, read and could not read belongs to its drive table.
+    Made.clear();
+    ReadBack.clear();
+    DriveUnread = 0;
 }
 
 // ---- the DOS services ---------------------------------------------------------
@@ -318,7 +437,9 @@ u16 DosGetCurrentDir(u8 number, char* path) {
     if (index >= 26 || !Drives[index].Mapped) return InvalidDrive;
     std::string dir;
     for (const std::string& name : Drives[index].Dir) dir += (dir.empty() ? "" : "\\") + DosName(name);
-    if (dir.size() >= CurrentDirSize) return InvalidDrive;
+    // MS-DOS holds no directory path longer than "X:\" and 63 characters.
+    CurrentDirTooLong = dir.size() > MaxDirPath - 3u;
+    if (CurrentDirTooLong) return InvalidDrive;
     std::memcpy(path, dir.c_str(), dir.size() + 1);
     return 0;
 }
@@ -344,8 +465,11 @@ u16 DosMakeDir(const char* path) {
     if (u16 code = Resolve(path, target)) return code;
     if (target.LastDosName.empty() || target.LastExists) return AccessDenied;
     if (!ValidNewName(target.LastDosName)) return PathNotFound;
+    Descriptor commit;
+    commit.Reset(OpenToCommit(target));
+    if (commit.Fd < 0) return AccessDenied;
     if (mkdirat(target.ParentFd.Fd, target.LastDosName.c_str(), 0777) != 0) return ErrnoCode(AccessDenied);
-    SyncDir(target.ParentFd.Fd);
+    Commit(commit.Fd);
     return 0;
 }
 
@@ -359,9 +483,12 @@ u16 DosRemoveDir(const char* path) {
     const std::vector<std::string>& current = Drives[target.Drive].Dir;
     if (current.size() >= names.size() && std::equal(names.begin(), names.end(), current.begin()))
         return CurrentDirectory;
+    Descriptor commit;
+    commit.Reset(OpenToCommit(target));
+    if (commit.Fd < 0) return AccessDenied;
     // Only an empty directory goes, as on DOS.
     if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), AT_REMOVEDIR) != 0) return ErrnoCode(AccessDenied);
-    SyncDir(target.ParentFd.Fd);
+    Commit(commit.Fd);
     return 0;
 }
 
@@ -374,6 +501,9 @@ namespace {
 u16 OpenRegular(const Resolved& target, int flags, bool writing, int& fd) {
     if (!S_ISREG(target.Last.st_mode) || (writing && ReadOnly(target.Last))) return AccessDenied;
     fd = openat(target.ParentFd.Fd, target.LastHostName.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // A file that is there but could not be opened for want of descriptors
+    // or for an I/O error is not known to be unreadable.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == EIO)) NoteUnread(target.Drive);
     if (fd < 0) return ErrnoCode(AccessDenied);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && ReadOnly(st))) {
@@ -405,8 +535,10 @@ std::string FreshName(int dirFd) {
         }
         std::string name;
         for (unsigned char byte : random) name += symbols[byte % 36];
+        // A folder that cannot be listed still takes the name: the create
+        // is exclusive, and the name is found again as written.
         std::string existing;
-        if (!FindEntry(dirFd, name, existing)) return name;
+        if (FindEntry(dirFd, name, existing) != Lookup::Found) return name;
     }
 }
 
@@ -422,6 +554,7 @@ u16 DosOpen(const char* path, u8 accessMode, u16& handle) {
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = -1;
     if (u16 code = OpenRegular(target, flags[accessMode], accessMode != 0, fd)) return code;
+    NoteFile(ReadBack, target, target.LastHostName, fd);
     return OpenHandle(fd, target.Drive, handle);
 }
 
@@ -439,11 +572,16 @@ u16 DosCreate(const char* path, u16& handle) {
         }
     } else {
         if (!ValidNewName(target.LastDosName)) return PathNotFound;
+        // Nothing is made where its name could not be committed.
+        Descriptor commit;
+        commit.Reset(OpenToCommit(target));
+        if (commit.Fd < 0) return AccessDenied;
         // Exclusive: a name that appeared meanwhile, a dangling link
         // included, is refused rather than followed or truncated.
         fd = openat(target.ParentFd.Fd, target.LastDosName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0666);
         if (fd < 0) return ErrnoCode(AccessDenied);
+        NoteFile(Made, target, target.LastDosName, fd);
     }
     return OpenHandle(fd, target.Drive, handle);
 }
@@ -453,6 +591,11 @@ u16 DosCreateTemp(char* path, u16& handle) {
     if (call.Code) return call.Code;
     Resolved& target = call.Target;
     if (!target.LastDosName.empty()) return PathNotFound;
+    // Nothing is made where its name could not be committed: the file would
+    // be left behind, since it could not be renamed or deleted either.
+    Descriptor commit;
+    commit.Reset(OpenToCommit(target));
+    if (commit.Fd < 0) return AccessDenied;
     std::string name;
     int fd = -1;
     while (fd < 0) {
@@ -460,6 +603,7 @@ u16 DosCreateTemp(char* path, u16& handle) {
         fd = openat(target.ParentFd.Fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return ErrnoCode(AccessDenied);
     }
+    NoteFile(Made, target, name, fd);
     std::memcpy(path + std::strlen(path), name.c_str(), name.size() + 1);
     return OpenHandle(fd, target.Drive, handle);
 }
@@ -469,37 +613,72 @@ u16 DosDelete(const char* path) {
     if (call.Code) return call.Code;
     Resolved& target = call.Target;
     if (target.LastDosName.empty() || !target.LastExists) return FileNotFound;
-    if (!FileOrLink(target.Last) || (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last))) return AccessDenied;
+    // A file this run made goes whatever its mode: with a umask that gives
+    // it none it is still this run's to take away.
+    if (!FileOrLink(target.Last) ||
+        (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last) && !Holds(Made, target.Last)))
+        return AccessDenied;
+    Descriptor commit;
+    commit.Reset(OpenToCommit(target));
+    if (commit.Fd < 0) return AccessDenied;
     if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0) != 0) return ErrnoCode(AccessDenied);
-    SyncDir(target.ParentFd.Fd);
+    Commit(commit.Fd);
     return 0;
 }
 
 u16 DosRename(const char* from, const char* to) {
+    Hook(RenamePoint::Start, -1, from);
     PathCall call(from);
     if (call.Code) return call.Code;
     Resolved& source = call.Target;
     Resolved target;
     if (source.LastDosName.empty() || !source.LastExists) return FileNotFound;
     if (!FileOrLink(source.Last)) return AccessDenied;
+    // A name this run read a file through names that file still, or is not
+    // renamed: what was read back is what goes into place, not whatever was
+    // swapped in under its name since (a link, another file).
+    const NamedFile* read = Named(ReadBack, source, source.LastHostName);
+    if (read && (!S_ISREG(source.Last.st_mode) || !SameFile(*read, source.Last))) return AccessDenied;
     if (u16 code = Resolve(to, target)) return code;
     if (target.Drive != source.Drive) return NotSameDevice;
     if (target.LastDosName.empty()) return PathNotFound;
     if (target.LastExists) return AccessDenied;
     if (!ValidNewName(target.LastDosName)) return PathNotFound;
+    Descriptor commitTarget, commitSource;
+    commitTarget.Reset(OpenToCommit(target));
+    if (commitTarget.Fd < 0) return AccessDenied;
+    if (source.Parent != target.Parent) {
+        commitSource.Reset(OpenToCommit(source));
+        if (commitSource.Fd < 0) return AccessDenied;
+    }
     // Never onto an existing name, as on DOS, even one that appeared since.
+    int oldDir = source.ParentFd.Fd, newDir = target.ParentFd.Fd;
     const char* oldName = source.LastHostName.c_str();
     const char* newName = target.LastDosName.c_str();
-    if (renameat2(source.ParentFd.Fd, oldName, target.ParentFd.Fd, newName, RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) return ErrnoCode(AccessDenied);
-        // A file system without that flag: a new link cannot replace anything.
-        if (linkat(source.ParentFd.Fd, oldName, target.ParentFd.Fd, newName, 0) != 0) return ErrnoCode(AccessDenied);
-        unlinkat(source.ParentFd.Fd, oldName, 0);
+    Hook(RenamePoint::BeforeRename, oldDir, oldName);
+    bool noFlag = Hook(RenamePoint::NoReplaceFlag, oldDir, oldName);
+    bool renamed = !noFlag && renameat2(oldDir, oldName, newDir, newName, RENAME_NOREPLACE) == 0;
+    if (!renamed) {
+        if (!noFlag && errno != EINVAL && errno != ENOSYS) return ErrnoCode(AccessDenied);
+        // A file system without that flag: a new link cannot replace
+        // anything. The old name must go too, or the file would have two.
+        if (linkat(oldDir, oldName, newDir, newName, 0) != 0) return ErrnoCode(AccessDenied);
+        if (Hook(RenamePoint::Unlink, oldDir, oldName) || unlinkat(oldDir, oldName, 0) != 0) {
+            unlinkat(newDir, newName, 0);
+            return AccessDenied;
+        }
     }
-    // The change is made: a failed sync cannot take it back, so it is not
-    // reported.
-    SyncDir(target.ParentFd.Fd);
-    if (source.Parent != target.Parent) SyncDir(source.ParentFd.Fd);
+    // What now has the new name must be what was checked under the old one:
+    // an entry swapped in between the check and the rename goes back where
+    // it was found (or, when that name was taken meanwhile, away).
+    struct stat moved;
+    if (fstatat(newDir, newName, &moved, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(source.Last, moved)) {
+        if (renameat2(newDir, newName, oldDir, oldName, RENAME_NOREPLACE) != 0) unlinkat(newDir, newName, 0);
+        Commit(commitTarget.Fd);
+        return AccessDenied;
+    }
+    Commit(commitTarget.Fd);
+    if (commitSource.Fd >= 0) Commit(commitSource.Fd);
     return 0;
 }
 
@@ -583,4 +762,23 @@ std::string HostPathOf(const std::string& dosPath) {
         missing = "/" + DosName(name) + missing;
         known.erase(cut == 2 ? cut + 1 : cut);
     }
+}
+
+bool DriveFolderMoved(char letter, std::string& now) {
+    u8 number = DriveNumber(letter);
+    now.clear();
+    if (number < 1 || number > 26 || !Drives[number - 1].Mapped) return false;
+    const HostDrive& drive = Drives[number - 1];
+    struct stat opened, named;
+    if (drive.RootFd < 0 || fstat(drive.RootFd, &opened) != 0) return false;
+    if (stat(drive.Root.c_str(), &named) == 0 && SameFile(opened, named)) return false;
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", drive.RootFd);
+    ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length > 0 && opened.st_nlink > 0) {
+        now.assign(path, static_cast<size_t>(length));
+        struct stat there;
+        if (stat(now.c_str(), &there) != 0 || !SameFile(opened, there)) now.clear();
+    }
+    return true;
 }

@@ -42,9 +42,26 @@ std::string HostPathOf(const std::string& dosPath);
 // rounding down where no exact split exists.
 void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytesPerSector);
 
+// A hook only the tests define (weak: the program has none), called by
+// DosRename at these points with the directory and host name of the file
+// to be renamed (at Start: -1 and the DOS path given). Returning true at
+// NoReplaceFlag makes the file system one without RENAME_NOREPLACE; at
+// Unlink, makes the old name's unlink fail.
+enum class RenamePoint { Start, BeforeRename, NoReplaceFlag, Unlink };
+bool RenameHook(RenamePoint point, int dirFd, const char* name) __attribute__((weak));
+
 // What the run's last line should tell beyond the DOS view: the host's
 // current directory was in no drive's folder, so the start is C:\; and the
 // letter of the last drive whose free space could not be read (0 for none),
 // which DOS was told is not there.
 extern bool StartedOutsideDrives;
 extern char FreeSpaceUnread;
+// The letter of the last drive a folder of which could not be opened, listed
+// or committed (0 for none): a name there was not found absent, only
+// unknown. And whether the last current directory asked for was longer
+// than MS-DOS holds (so none was given).
+extern char DriveUnread;
+extern bool CurrentDirTooLong;
+// Whether the drive's folder is still at the path it was opened by; when it
+// is not, now is where it is (empty when that cannot be said: removed).
+bool DriveFolderMoved(char letter, std::string& now);

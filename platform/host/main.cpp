@@ -16,6 +16,7 @@
 #include "platform/dos_services.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/host/drive_table.h"
 #include "platform/host/drives.h"
 #include "platform/host/quoted.h"
 #include "platform/host/terminal.h"
@@ -116,14 +117,36 @@ std::string Notes() {
         notes += "; the free space of drive " + drive + " (" + Shown(drive + "\\") +
                  ") could not be read, so it was shown as a drive that does not exist";
     }
+    // Not found is not absent where a folder could not be read.
+    if (DriveUnread != 0) {
+        std::string drive = std::string(1, DriveUnread) + ":";
+        notes += "; a folder of drive " + drive + " (" + Shown(drive + "\\") +
+                 ") could not be read (no permission, or too many open files)";
+    }
     if (StartedOutsideDrives && TerminalWasUsed())
         notes += "; started outside every drive's folder, so the start directory is C:\\";
-    // A folder name DOS cannot hold (a backslash in it) gives a start
-    // directory that names another folder, or none.
+    // A start folder whose DOS path is longer than MS-DOS holds is recorded
+    // as its drive's root; a folder name DOS cannot hold (a backslash in
+    // it) gives a start directory that names another folder, or none.
     std::string startDir = TextOf(State.StartDir);
-    if (!StartedOutsideDrives && TerminalWasUsed() && !StartFolder.empty() && HostPathOf(startDir) != StartFolder)
+    if (!StartedOutsideDrives && TerminalWasUsed() && CurrentDirTooLong)
+        notes += "; the start folder's path is longer than the " + std::to_string(MaxDirPath) +
+                 " characters MS-DOS can hold, so the start directory is recorded as " + Quoted(startDir);
+    else if (!StartedOutsideDrives && TerminalWasUsed() && !StartFolder.empty() && HostPathOf(startDir) != StartFolder)
         notes += "; the start directory is recorded as " + Quoted(startDir) + ", which does not name " +
                  Quoted(StartFolder) + ": DOS cannot hold that folder's name";
+    // The paths said are the drives' folders as they were named at the
+    // start; a folder moved or replaced since is no longer there.
+    std::string letters = "C";
+    char chosen = State.DriveSpec.Chars[0];
+    if (TerminalWasUsed() && chosen != 'C') letters += chosen;
+    for (char letter : letters) {
+        std::string now;
+        if (!DriveFolderMoved(letter, now)) continue;
+        notes += std::string("; drive ") + letter + ":'s folder was moved or replaced during the run: " +
+                 (now.empty() ? "the folder the run used is gone" : "the run used the folder now at " + Quoted(now)) +
+                 ", not " + Quoted(Drives[DriveNumber(letter) - 1].Root);
+    }
     return notes;
 }
 
@@ -205,6 +228,10 @@ int main(int argc, char** argv) {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd)) StartFolder = cwd;
 
+    // What a line at an early end says of the file: written once the run
+    // has put it in place (State.Installed), before the result box.
+    std::string config = Shown(TextOf(ConfigName));
+    DescribeRun(&State.Installed, "after " + config + " was written", config + " was not written", Quiet);
     InstallTerminalSignals();
     ResetHostScreen();
     ConsoleStart();

@@ -75,6 +75,14 @@ bool FormShown = false;  // the form has been on the screen
 KeyDecoder Decoder;
 std::deque<u16> Keys;
 
+// What a run that ends early says of the configuration file (DescribeRun),
+// and the signals' names: all made beforehand, since a signal handler may
+// only write them out.
+const bool* Written = nullptr;
+std::string WhenWritten, WhenNot, SignalWhenWritten;
+bool QuietSignals = false;
+char SignalNames[NSIG][48];
+
 // PC colour numbers to curses colours (PC 1 is blue, curses 1 is red).
 const short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -317,8 +325,19 @@ void DrawNotice() {
     RestoreTerminal();
     // Refused: drive C's default folder, made for this run, goes again.
     RemoveMadeDriveFolders();
-    SayLine(why);
+    // A configuration file that could not be read may be there: the run
+    // did not find it absent.
+    std::string unread;
+    if (DriveUnread != 0) unread = std::string("; a folder of drive ") + DriveUnread + ": could not be read either";
+    SayLine(why + unread);
     std::exit(2);
+}
+
+// What has become of the configuration file, said where the terminal went
+// away: at a key, where the run knows.
+std::string FileSoFar() {
+    if (!Written) return "";
+    return *Written ? " " + WhenWritten : "; " + WhenNot;
 }
 
 void TakeKeys(const std::vector<int>& decoded) {
@@ -347,7 +366,8 @@ bool ReadInput(int timeoutMs) {
     if (end == WaitEnd::Input) {
         u8 bytes[256];
         ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
-        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) Fail("the terminal has gone away");
+        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN))
+            Fail("the terminal has gone away" + FileSoFar());
         for (ssize_t i = 0; i < count; ++i) DecodeByte(Decoder, bytes[i], decoded);
         got = count > 0;
     }
@@ -449,15 +469,47 @@ void OnSuspend(int) {
     Wake();
 }
 
-// Only async-signal-safe calls: put the terminal back, then die of the same
-// signal so the parent sees what happened.
+// Writes text to stderr, from a signal handler too.
+void WriteError(const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t put = write(STDERR_FILENO, text, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        text += put;
+        length -= static_cast<size_t>(put);
+    }
+}
+
+// Only async-signal-safe calls: put the terminal back, say which signal
+// ends the program (and, once the file is in place, that it was written;
+// before that the run cannot tell from here how far it came), then die of
+// the same signal so the parent sees what happened.
 void OnFatal(int signal) {
     if (Active) {
         if (RestoreLength > 0) WriteAll(RestoreBytes, RestoreLength);
         if (HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
     }
+    if (!QuietSignals && signal > 0 && signal < NSIG) {
+        static const char start[] = "installer: stopped by signal ";
+        WriteError(start, sizeof start - 1);
+        WriteError(SignalNames[signal], std::strlen(SignalNames[signal]));
+        if (Written && *Written) WriteError(SignalWhenWritten.data(), SignalWhenWritten.size());
+        WriteError("\n", 1);
+    }
     HandleSignal(signal, SIG_DFL);
     raise(signal);
+}
+
+// Whether a signal's own action ends the program (with a core dump or
+// without); those that stop, continue or are ignored by default do not.
+bool EndsTheProgram(int signal) {
+    switch (signal) {
+        case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+        case SIGCONT: case SIGCHLD: case SIGURG: case SIGWINCH:
+            return false;
+        default:
+            return signal < 32 || (signal >= SIGRTMIN && signal <= SIGRTMAX);
+    }
 }
 
 // The terminal must be able to place the cursor and clear the screen, or the
@@ -472,6 +524,13 @@ void RequireScreenTerminal() {
     if (capable) return;
     const std::string what = "set TERM to the terminal's type, e.g. TERM=xterm-256color or TERM=linux";
     if (name.empty()) Fail("TERM is not set, so the form cannot be shown; " + what);
+    // A description that could not be read for want of descriptors says
+    // nothing about the terminal.
+    int spare = dup(STDERR_FILENO);
+    if (spare < 0 && (errno == EMFILE || errno == ENFILE))
+        Fail("too many files are open to read the description of the terminal TERM=\"" + name +
+             "\"; raise the limit of open files (ulimit -n)");
+    if (spare >= 0) close(spare);
     if (!known)
         Fail("the terminal type TERM=\"" + name +
              "\" is unknown (this system has no terminfo entry for it), so the form cannot be shown; " + what);
@@ -532,13 +591,40 @@ void SayLine(const std::string& text) {
     std::fflush(stderr);
 }
 
+void DescribeRun(const bool* written, const std::string& whenWritten, const std::string& whenNot, bool quiet) {
+    Written = written;
+    WhenWritten = whenWritten;
+    WhenNot = whenNot;
+    SignalWhenWritten = " " + Printable(whenWritten);
+    QuietSignals = quiet;
+}
+
 void InstallTerminalSignals() {
     WakeOnSignal(SIGINT, &BreakFlag);
     WakeOnSignal(SIGWINCH, &ResizeFlag);
     WakeOnSignal(SIGCONT, &ContinueFlag);
     HandleSignal(SIGTSTP, OnSuspend);
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        HandleSignal(signal, OnFatal);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal == SIGINT || !EndsTheProgram(signal)) continue;
+        if (signal == SIGXFSZ || signal == SIGPIPE) {
+            HandleSignal(signal, SIG_IGN);
+            continue;
+        }
+        const char* name = sigabbrev_np(signal);
+        const char* about = sigdescr_np(signal);
+        if (name && about)
+            std::snprintf(SignalNames[signal], sizeof SignalNames[signal], "SIG%s (%s)", name, about);
+        else
+            std::snprintf(SignalNames[signal], sizeof SignalNames[signal], "SIGRTMIN+%d (real-time signal)",
+                          signal - SIGRTMIN);
+        // Every such signal waits while one is handled: the terminal is
+        // given back and the line written once.
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = OnFatal;
+        sigfillset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 void RestoreTerminal() {

@@ -5,9 +5,16 @@
 #include <string>
 
 // Installs the signal handlers: Ctrl-C/SIGINT is Ctrl-Break; Ctrl-Z/SIGTSTP
-// suspends; SIGTERM, SIGHUP and fatal signals give the terminal back before
-// the program dies.
+// suspends; every other signal that would end the program gives the
+// terminal back and says which signal it was before the program dies of
+// it. SIGXFSZ and SIGPIPE are ignored: a write beyond a file-size limit or
+// into a closed pipe is a failed write, which the run reports.
 void InstallTerminalSignals();
+// What a line about a run that ends early (a signal, the terminal gone)
+// says of the configuration file: whenWritten once *written is true, else
+// whenNot (only where that is known, at a key). Quiet: a signal ends the
+// program without a line.
+void DescribeRun(const bool* written, const std::string& whenWritten, const std::string& whenNot, bool quiet);
 // Gives the terminal back (idempotent, safe when never taken over).
 void RestoreTerminal();
 // True once the form has been drawn in the terminal.
