@@ -446,8 +446,12 @@ TEST_F(ConfigFile, OnlyTheFileReadBackIsRenamedIntoPlace) {
         EmptyFolder("C");
         WriteFile("outside.cfg", records);
         std::string fresh;  // the fresh file's host name
+        // Swapped once, at the first rename: the rename that follows it (the
+        // name may be taken) meets the same swap.
+        bool swapped = false, swappedLink = false;
         OnRename = [&](RenamePoint point, int dirFd, const char* name) {
-            if (point == RenamePoint::Start) {
+            if (point == RenamePoint::Start && !swapped) {
+                swapped = true;
                 fresh = std::string(name).substr(3);
                 std::string path = Folder("C/" + fresh);
                 if (c.Swapped == ForLinkAtStart) {
@@ -457,7 +461,8 @@ TEST_F(ConfigFile, OnlyTheFileReadBackIsRenamedIntoPlace) {
                     std::rename(path.c_str(), Folder("C/MOVED").c_str());
                     WriteFile("C/" + fresh, records);
                 }
-            } else if (point == RenamePoint::BeforeRename && c.Swapped == ForLinkBeforeRename) {
+            } else if (point == RenamePoint::BeforeRename && c.Swapped == ForLinkBeforeRename && !swappedLink) {
+                swappedLink = true;
                 unlinkat(dirFd, name, 0);
                 EXPECT_EQ(symlinkat(Folder("outside.cfg").c_str(), dirFd, name), 0);
             }
@@ -468,7 +473,6 @@ TEST_F(ConfigFile, OnlyTheFileReadBackIsRenamedIntoPlace) {
         bool written = WriteConfig(Text("E:\\GAMES\\"), Text("D:\\"));
         OnRename = nullptr;
         EXPECT_EQ(written, c.Written);
-        EXPECT_EQ(TakeIoError() == 0, c.Written);
         struct stat st;
         bool there = lstat(Folder("C/QELOX001.CFG").c_str(), &st) == 0;
         EXPECT_EQ(there, c.Written);

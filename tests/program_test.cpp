@@ -652,7 +652,8 @@ TEST_F(TerminalBytes, ATerminalThatEndsWithoutAHangupEndsTheRun) {
     }
     ASSERT_TRUE(ended) << "the run went on after its terminal ended";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_EQ(ReadFile("stderr"), "installer: the terminal has gone away\n");
+    EXPECT_EQ(ReadFile("stderr"),
+              "installer: the terminal has gone away; \"" + Folder("C") + "/QELOX001.CFG\" was not written\n");
     EXPECT_FALSE(Exists("C/QELOX001.CFG"));
 }
 

@@ -370,6 +370,13 @@ void RunFaultGroup(int group, int groups, const std::string& root, const std::st
         ASSERT_EQ(installed[base.Name]["C/QELOX001.CFG"], Record(base.Records[0]) + Record(base.Records[1]))
             << base.Name;
         traces[base.Name] = outcome.Trace;
+        // The fresh file is written, committed (0Dh: past a write-behind
+        // cache too), closed and read back, and only then renamed.
+        std::string order;
+        for (size_t i = 0; i < outcome.Trace.size(); ++i)
+            if (outcome.Trace[i] >> 8 == 0x5A)
+                for (size_t j = i; j < outcome.Trace.size() && j < i + 8; ++j) order += Hex(outcome.Trace[j] >> 8, 2) + " ";
+        EXPECT_EQ(order, "5A 40 0D 3E 3D 3F 3E 56 ") << base.Name << ": the calls from the create of the fresh file on";
     }
 
     // This group's cases, all in one start.
