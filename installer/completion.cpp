@@ -86,7 +86,12 @@ void FinishInstall() {
         // but while a configuration file can be read, which may name them
         // (its name could not be read back just after the rename, and now
         // can), they stay.
-        if (!installed && State.FirstMade != 0 && !ProbeConfig()) RemoveMadeDirs(State.FirstMade);
+        // What was removed is what the disk answered: a directory that was
+        // no longer empty stays.
+        if (!installed && State.FirstMade != 0 && !ProbeConfig()) {
+            RemoveMadeDirs(State.FirstMade);
+            if (TakeIoError() == 0 && entered) State.SavesDir = SavesDirRemoved;
+        }
         // Back where the run started before the box waits: a break there
         // leaves the start drive and directory current.
         ChangeDir(State.StartDir);

@@ -23,10 +23,12 @@ struct InstallState {
 extern InstallState State;
 
 // State.SavesDir: not tried (a path longer than DOS holds: nothing made), not
-// there (it could not be made), or entered (made, or there before).
+// there (it could not be made), entered (made, or there before), or made and
+// removed again with every directory the run made (a run that failed).
 const u8 SavesDirNotTried = 0;
 const u8 SavesDirMissing = 1;
 const u8 SavesDirEntered = 2;
+const u8 SavesDirRemoved = 3;
 
 const char EnterKey = 13;
 const char BackspaceKey = 8;

@@ -388,6 +388,43 @@ TEST_F(Dialogs, AFileInPlaceThatCannotBeReadBackKeepsItsDirectory) {
     EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("C:\\"));
     EXPECT_TRUE(Exists("E/GAMES"));
+    // So the run's line cannot say it was removed.
+    EXPECT_EQ(State.SavesDir, SavesDirEntered);
+}
+
+// A failed write whose made directory cannot be removed again (DOS refuses
+// the removal): the directory stays, and the run does not count it as
+// removed, so its line cannot say so.
+TEST_F(Dialogs, AMadeDirectoryThatCannotBeRemovedIsNotSaidRemoved) {
+    const std::vector<int> keys = Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '});
+    // The probe's open, then enter, make, enter, back, and the create of the
+    // fresh file, which fails.
+    const u32 create = 1 + 5;
+    for (bool removalFails : {false, true}) {
+        SCOPED_TRACE(removalFails ? "the removal fails" : "the removal is made");
+        EmptyFolder("C");
+        EmptyFolder("E");
+        Map("C E");
+        DosCalls.clear();
+        FailDosCall = DosCallCount + create;
+        if (removalFails) {
+            // Where the removal comes, from a run that fails the same way.
+            RunWholeInstaller(keys);
+            auto at = std::find(DosCalls.begin(), DosCalls.end(), "DosRemoveDir");
+            ASSERT_NE(at, DosCalls.end());
+            EmptyFolder("C");
+            EmptyFolder("E");
+            Map("C E");
+            FailDosCall = DosCallCount + create;
+            FailDosCallToo = DosCallCount + static_cast<u32>(at - DosCalls.begin()) + 1;
+        }
+        RunResult result = RunWholeInstaller(keys);
+        FailDosCall = FailDosCallToo = 0;
+        EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
+        EXPECT_FALSE(Exists("C/QELOX001.CFG"));
+        EXPECT_EQ(Exists("E/GAMES"), removalFails);
+        EXPECT_EQ(State.SavesDir == SavesDirRemoved, !removalFails);
+    }
 }
 
 // Every DOS call of the completion made to fail, and the program killed
@@ -453,6 +490,11 @@ TEST_F(Dialogs, EachCompletionCallFailingOrKilledAfterLeavesNoFileWithoutItsDire
             EXPECT_EQ(box.Row(16, 15, 64), "ERROR!!! Start Install again, check your input....") << "failed";
         }
         EXPECT_EQ(Exists("E/GAMES"), call.dirAfterFailure) << "failed";
+        // What the run's line says of the directory it made and entered
+        // (the first three calls make and enter it).
+        if (!call.failedIsSuccess && n >= 3) {
+            EXPECT_EQ(State.SavesDir == SavesDirRemoved, !call.dirAfterFailure) << "failed";
+        }
         EXPECT_EQ(Exists("C/QELOX001.CFG"), call.fileAfterFailure) << "failed";
         EXPECT_EQ(ProbeConfig(), call.fileAfterFailure) << "failed";
 

@@ -106,7 +106,9 @@ std::string Outcome(u8 exitCode) {
     // (each only while empty: nothing else was put in them meanwhile).
     if (State.SavesDir == SavesDirMissing) return "not installed: the saves directory " + saves + " could not be made";
     return "not installed: " + config + " could not be written" +
-           (State.FirstMade != 0 ? "; the saves directory it made was removed again" : "");
+           (State.SavesDir == SavesDirRemoved ? "; the saves directory it made was removed again"
+            : State.FirstMade != 0            ? "; the saves directory it made stays"
+                                              : "");
 }
 
 // What the DOS view of the run hides: said after the outcome.
