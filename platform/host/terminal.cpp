@@ -25,6 +25,7 @@
 #include "platform/host/drives.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/palette.h"
+#include "platform/host/presenter.h"
 #include "platform/host/video_memory.h"
 #include "platform/host/wakeup.h"
 #include "screen/layout.h"
