@@ -22,13 +22,12 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/host/cp437.h"
-#include "platform/host/drives.h"
+#include "platform/host/fail.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/palette.h"
 #include "platform/host/presenter.h"
 #include "platform/host/video_memory.h"
 #include "platform/host/wakeup.h"
-#include "screen/layout.h"
 
 namespace {
 
@@ -83,6 +82,8 @@ const bool* Written = nullptr;
 std::string WhenWritten, WhenNot, SignalWhenWritten;
 bool QuietSignals = false;
 char SignalNames[NSIG][48];
+
+const int PcRed = 4;
 
 // PC colour numbers to curses colours (PC 1 is blue, curses 1 is red).
 const short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -253,7 +254,7 @@ void DrawCell(int y, int x, u8 ch, u8 attr) {
         if (bg != 0) look |= A_REVERSE;
         // Red text is the PC's warning: without colours it would read like
         // the help on the same bar. (The bar's blanks are red too.)
-        if (fg == Red && ch != ' ') look |= A_BOLD | A_UNDERLINE;
+        if (fg == PcRed && ch != ' ') look |= A_BOLD | A_UNDERLINE;
     }
     if (NarrowLocale && NarrowForm[ch] != 0) {
         mvaddch(y, x, NarrowForm[ch] | look | COLOR_PAIR(pair));
@@ -284,10 +285,11 @@ void WrapInto(const std::string& text, int width, std::vector<std::string>& out)
     out.push_back(line);
 }
 
-// The rows the form of an adapter takes: its last is the status row. The
-// rows below it, which a 50-row screen has, are never written while the form
-// is up, so a terminal need not show them.
-int FormRows(Adapter adapter) { return FormLayoutFor(AdapterRows(adapter)).StatusRow; }
+// The rows the form of each adapter takes, as the program told them
+// (SetFormRows).
+u8 FormRowsOf[3];
+
+int FormRows(Adapter adapter) { return FormRowsOf[static_cast<int>(adapter)]; }
 
 bool FormFits(Adapter adapter) { return COLS >= ScreenWidth && LINES >= FormRows(adapter); }
 
@@ -318,20 +320,6 @@ void DrawNotice() {
         int length = static_cast<int>(noticeRows[i].size());
         mvaddnstr(top + static_cast<int>(i), length < COLS ? (COLS - length) / 2 : 0, noticeRows[i].c_str(), COLS);
     }
-}
-
-// The one way the terminal side gives up: the terminal back as the shell
-// had it, one line saying why, exit code 2.
-[[noreturn]] void Fail(const std::string& why) {
-    RestoreTerminal();
-    // Refused: drive C's default folder, made for this run, goes again.
-    RemoveMadeDriveFolders();
-    // A configuration file that could not be read may be there: the run
-    // did not find it absent.
-    std::string unread;
-    if (DriveUnread != 0) unread = std::string("; a folder of drive ") + DriveUnread + ": could not be read either";
-    SayLine(why + unread);
-    std::exit(2);
 }
 
 // What has become of the configuration file, said where the terminal went
@@ -639,6 +627,8 @@ bool TerminalWasUsed() { return Used; }
 bool FormWasShown() { return FormShown; }
 
 void PickAdapterToFit() { PickToFit = true; }
+
+void SetFormRows(Adapter adapter, u8 rows) { FormRowsOf[static_cast<int>(adapter)] = rows; }
 
 void UseTerminalColours() { TerminalColours = true; }
 
