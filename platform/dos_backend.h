@@ -1,6 +1,7 @@
 // The raw MS-DOS services (interrupt 21h), one function per DOS function,
 // provided by a backend chosen when linking: platform/dos/int21.S on DOS,
-// platform/host/drives.cpp on folders. Each returns 0 or an error code.
+// platform/host/drive_files.cpp, drive_dirs.cpp and drive_space.cpp on
+// folders. Each returns 0 or an error code.
 // The installer's own routines over them are in platform/dos_services.h.
 #pragma once
 #include "platform/text.h"

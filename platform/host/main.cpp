@@ -18,9 +18,11 @@
 #include "platform/console.h"
 #include "platform/host/drive_table.h"
 #include "platform/host/drives.h"
+#include "platform/host/fail.h"
 #include "platform/host/quoted.h"
 #include "platform/host/terminal.h"
 #include "platform/host/video_memory.h"
+#include "screen/layout.h"
 
 namespace {
 
@@ -166,6 +168,18 @@ std::string FormShown() {
 
 }  // namespace
 
+[[noreturn]] void Fail(const std::string& why) {
+    RestoreTerminal();
+    // Refused: drive C's default folder, made for this run, goes again.
+    RemoveMadeDriveFolders();
+    // A configuration file that could not be read may be there: the run
+    // did not find it absent.
+    std::string unread;
+    if (DriveUnread != 0) unread = std::string("; a folder of drive ") + DriveUnread + ": could not be read either";
+    SayLine(why + unread);
+    std::exit(2);
+}
+
 [[noreturn]] void ProgramExit(u8 code) {
     bool shown = TerminalWasUsed();
     RestoreTerminal();
@@ -219,6 +233,8 @@ int main(int argc, char** argv) {
     } else {
         Refuse("DOS_ADAPTER=" + Quoted(adapter) + ": use vga, ega or cga");
     }
+    for (Adapter each : {Adapter::Vga, Adapter::Ega, Adapter::Cga})
+        SetFormRows(each, FormLayoutFor(AdapterRows(each)).StatusRow);
     const char* palette = std::getenv("DOS_PALETTE");
     if (palette && *palette && strcasecmp(palette, "terminal") == 0)
         UseTerminalColours();

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "platform/host/video_memory.h"
+
 // Installs the signal handlers: Ctrl-C/SIGINT is Ctrl-Break; Ctrl-Z/SIGTSTP
 // suspends; every other signal that would end the program gives the
 // terminal back and says which signal it was before the program dies of
@@ -25,6 +27,12 @@ bool FormWasShown();
 // DOS_ADAPTER unset: when the form is first shown the adapter becomes the
 // largest whose form fits the terminal then (VGA where none does).
 void PickAdapterToFit();
+// The rows the form takes on an adapter's screen: its last is the status
+// row. The rows below it, which a 50-row screen has, are never written while
+// the form is up, so a terminal need not show them, and its notice asks for
+// no more while it is too small. The program tells them for every adapter
+// before the form is drawn.
+void SetFormRows(Adapter adapter, u8 rows);
 // DOS_PALETTE=terminal: the terminal's own 16 colours, even where it could
 // show the PC's.
 void UseTerminalColours();

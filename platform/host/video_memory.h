@@ -1,6 +1,7 @@
 // The emulated PC text screen on the host: cells of two bytes (character,
 // attribute) as in colour video memory, up to 50 rows of 80 columns. The
-// terminal presenter and the tests read it back.
+// backend's video primitives (video_backend.cpp) write it; the terminal
+// presenter and the tests read it back. It calls nothing of theirs.
 #pragma once
 #include "platform/types.h"
 
@@ -31,7 +32,7 @@ extern HostScreen Screen;
 void ResetHostScreen();
 u8 CellChar(u8 column, u8 row);
 u8 CellAttr(u8 column, u8 row);
-
-// Called before the screen first changes: the presenter takes over the
-// terminal here, so a run that never draws never touches it.
-void PresenterWake();
+// The two bytes of a cell, for writing.
+u8* CellAt(u8 column, u8 row);
+// Fills the rows with blanks in attr.
+void BlankRows(u8 firstRow, u8 lastRow, u8 attr);

@@ -1,0 +1,160 @@
+// Giving the terminal back, and the signals: Ctrl-C as Ctrl-Break, Ctrl-Z
+// suspending with the terminal given back meanwhile, and every signal that
+// ends the program giving it back and saying which signal it was.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/host/terminal.h"
+#include "platform/host/terminal_shared.h"
+#include "platform/host/wakeup.h"
+
+namespace {
+
+// The signal line's words, made beforehand, since a signal handler may only
+// write them out.
+std::string SignalWhenWritten;
+bool QuietSignals = false;
+char SignalNames[NSIG][48];
+
+// Puts the terminal back as the shell had it; without an alternate screen the
+// form is cleared away, so none of it stays under the prompt.
+void GiveBack() {
+    endwin();
+    WriteAll(Tty.PaletteResetBytes, Tty.PaletteResetLength);
+    if (Tty.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Tty.SavedModes);
+    if (!Tty.AlternateScreen) WriteAll(Tty.ClearBytes, Tty.ClearLength);
+    std::fflush(stdout);
+}
+
+// Stops the program as the terminal's suspend key would. Without a shell
+// that has job control to continue it (an orphaned process group) the
+// system ignores the stop, and the program simply goes on.
+void StopHere() {
+    HandleSignal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    HandleSignal(SIGTSTP, OnSuspend);
+}
+
+}  // namespace
+
+void Suspend() {
+    Tty.SuspendFlag = 0;
+    if (!Tty.Active) return;
+    Tty.Active = 0;
+    GiveBack();
+    StopHere();
+    // Continued: the shell may have changed the modes and the size.
+    def_shell_mode();
+    Tty.HaveSavedModes = tcgetattr(STDIN_FILENO, &Tty.SavedModes) == 0;
+    WriteAll(Tty.PaletteBytes, Tty.PaletteLength);
+    Tty.Active = 1;
+    Tty.ResizeFlag = 1;
+    Tty.Visible = false;
+    Present();
+}
+
+void OnSuspend(int) {
+    // Without the form up there is nothing to give back: the stop is left to
+    // the system, as soon as this handler returns.
+    if (!Tty.Active) {
+        HandleSignal(SIGTSTP, SIG_DFL);
+        raise(SIGTSTP);
+        return;
+    }
+    Tty.SuspendFlag = 1;
+    Wake();
+}
+
+namespace {
+
+// Writes text to stderr, from a signal handler too.
+void WriteError(const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t put = write(STDERR_FILENO, text, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        text += put;
+        length -= static_cast<size_t>(put);
+    }
+}
+
+// Only async-signal-safe calls: put the terminal back, say which signal
+// ends the program (and, once the file is in place, that it was written;
+// before that the run cannot tell from here how far it came), then die of
+// the same signal so the parent sees what happened.
+void OnFatal(int signal) {
+    if (Tty.Active) {
+        if (Tty.RestoreLength > 0) WriteAll(Tty.RestoreBytes, Tty.RestoreLength);
+        if (Tty.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Tty.SavedModes);
+    }
+    if (!QuietSignals && signal > 0 && signal < NSIG) {
+        static const char start[] = "installer: stopped by signal ";
+        WriteError(start, sizeof start - 1);
+        WriteError(SignalNames[signal], std::strlen(SignalNames[signal]));
+        if (Tty.Written && *Tty.Written) WriteError(SignalWhenWritten.data(), SignalWhenWritten.size());
+        WriteError("\n", 1);
+    }
+    HandleSignal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// Whether a signal's own action ends the program (with a core dump or
+// without); those that stop, continue or are ignored by default do not.
+bool EndsTheProgram(int signal) {
+    switch (signal) {
+        case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+        case SIGCONT: case SIGCHLD: case SIGURG: case SIGWINCH:
+            return false;
+        default:
+            return signal < 32 || (signal >= SIGRTMIN && signal <= SIGRTMAX);
+    }
+}
+
+}  // namespace
+
+void DescribeRun(const bool* written, const std::string& whenWritten, const std::string& whenNot, bool quiet) {
+    Tty.Written = written;
+    Tty.WhenWritten = whenWritten;
+    Tty.WhenNot = whenNot;
+    SignalWhenWritten = " " + Printable(whenWritten);
+    QuietSignals = quiet;
+}
+
+void InstallTerminalSignals() {
+    WakeOnSignal(SIGINT, &Tty.BreakFlag);
+    WakeOnSignal(SIGWINCH, &Tty.ResizeFlag);
+    WakeOnSignal(SIGCONT, &Tty.ContinueFlag);
+    HandleSignal(SIGTSTP, OnSuspend);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal == SIGINT || !EndsTheProgram(signal)) continue;
+        if (signal == SIGXFSZ || signal == SIGPIPE) {
+            HandleSignal(signal, SIG_IGN);
+            continue;
+        }
+        const char* name = sigabbrev_np(signal);
+        const char* about = sigdescr_np(signal);
+        if (name && about)
+            std::snprintf(SignalNames[signal], sizeof SignalNames[signal], "SIG%s (%s)", name, about);
+        else
+            std::snprintf(SignalNames[signal], sizeof SignalNames[signal], "SIGRTMIN+%d (real-time signal)",
+                          signal - SIGRTMIN);
+        // Every such signal waits while one is handled: the terminal is
+        // given back and the line written once.
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = OnFatal;
+        sigfillset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+void RestoreTerminal() {
+    if (!Tty.Active) return;
+    Tty.Active = 0;
+    GiveBack();
+}

@@ -1,0 +1,133 @@
+// Taking the terminal over when the screen first changes: a terminal that
+// cannot show the form is refused, the bytes that give it back are made
+// beforehand, and the adapter is picked to fit where none was asked for.
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "platform/host/fail.h"
+#include "platform/host/presenter.h"
+#include "platform/host/terminal.h"
+#include "platform/host/terminal_shared.h"
+#include "platform/host/wakeup.h"
+
+TerminalState Tty;
+
+namespace {
+
+bool Used = false;  // taken over once; given back for good at the end
+SCREEN* Terminal = nullptr;
+bool PickToFit = false;  // DOS_ADAPTER unset
+
+// The terminal must be able to place the cursor and clear the screen, or the
+// form would come out as a stream of characters.
+void RequireScreenTerminal() {
+    const char* term = std::getenv("TERM");
+    std::string name = term ? term : "";
+    int status = 0;
+    bool known = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
+    bool capable = known && Capability("cup") && Capability("clear");
+    if (cur_term) del_curterm(cur_term);
+    if (capable) return;
+    const std::string what = "set TERM to the terminal's type, e.g. TERM=xterm-256color or TERM=linux";
+    if (name.empty()) Fail("TERM is not set, so the form cannot be shown; " + what);
+    // A description that could not be read for want of descriptors says
+    // nothing about the terminal.
+    int spare = dup(STDERR_FILENO);
+    if (spare < 0 && (errno == EMFILE || errno == ENFILE))
+        Fail("too many files are open to read the description of the terminal TERM=\"" + name +
+             "\"; raise the limit of open files (ulimit -n)");
+    if (spare >= 0) close(spare);
+    if (!known)
+        Fail("the terminal type TERM=\"" + name +
+             "\" is unknown (this system has no terminfo entry for it), so the form cannot be shown; " + what);
+    Fail("the terminal TERM=\"" + name +
+         "\" cannot place the cursor or clear the screen, so the form cannot be shown; " + what);
+}
+
+}  // namespace
+
+const char* Capability(const char* name) {
+    char* value = tigetstr(const_cast<char*>(name));
+    if (!value || value == reinterpret_cast<char*>(-1) || !*value) return nullptr;
+    return value;
+}
+
+// Appends a capability for writing out directly, without the padding
+// delays ("$<50>") that only tputs understands.
+void Append(char* buffer, size_t size, size_t& length, const char* value) {
+    if (!value) return;
+    std::string bytes;
+    for (const char* p = value; *p; ++p) {
+        const char* end = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
+        if (end)
+            p = end;
+        else
+            bytes += *p;
+    }
+    if (length + bytes.size() >= size) return;
+    std::memcpy(buffer + length, bytes.data(), bytes.size());
+    length += bytes.size();
+}
+
+void WriteAll(const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t put = write(STDOUT_FILENO, bytes, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        bytes += put;
+        length -= static_cast<size_t>(put);
+    }
+}
+
+bool TerminalWasUsed() { return Used; }
+
+void PickAdapterToFit() { PickToFit = true; }
+
+void PresenterWake() {
+    if (Used) return;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        Fail("this program draws a full-screen form and needs a terminal (standard input and output must be a tty)");
+    RequireScreenTerminal();
+    Tty.HaveSavedModes = tcgetattr(STDIN_FILENO, &Tty.SavedModes) == 0;
+    Terminal = newterm(nullptr, stdout, stdin);
+    if (!Terminal) Fail("cannot use this terminal; set TERM to the terminal's type, e.g. TERM=xterm-256color");
+    Used = true;
+    Tty.AlternateScreen = Capability("smcup") != nullptr && Capability("rmcup") != nullptr;
+    Tty.ClearLength = 0;
+    Append(Tty.ClearBytes, sizeof Tty.ClearBytes, Tty.ClearLength, Capability("clear"));
+    Tty.RestoreLength = 0;
+    Append(Tty.RestoreBytes, sizeof Tty.RestoreBytes, Tty.RestoreLength, Capability("sgr0"));
+    Append(Tty.RestoreBytes, sizeof Tty.RestoreBytes, Tty.RestoreLength, Capability("cnorm"));
+    Append(Tty.RestoreBytes, sizeof Tty.RestoreBytes, Tty.RestoreLength, Tty.AlternateScreen ? Capability("rmcup") : Capability("clear"));
+    Tty.Active = 1;
+    std::atexit(RestoreTerminal);
+    if (PickToFit) {
+        // When none fits yet, the smallest form: its notice asks for the
+        // fewest rows.
+        HostAdapter = Adapters[std::size(Adapters) - 1];
+        for (Adapter adapter : Adapters)
+            if (FormFits(adapter)) {
+                HostAdapter = adapter;
+                break;
+            }
+    }
+    raw();
+    noecho();
+    nonl();
+    SetUpColours();
+    WriteAll(Tty.PaletteBytes, Tty.PaletteLength);
+    ChooseCharacterForms();
+    SetKeypadEnter(Tty.Decoder, Capability("kent"));
+    // Our own handlers again: ncurses would otherwise leave resizes to getch,
+    // which this program does not use, and would suspend on its own.
+    WakeOnSignal(SIGWINCH, &Tty.ResizeFlag);
+    HandleSignal(SIGTSTP, OnSuspend);
+}
+
