@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "installer/installer.h"
@@ -307,4 +311,14 @@ std::string DrivesTest::Record(const std::string& text) {
     record[0] = static_cast<char>(text.size());
     record.replace(1, text.size(), text);
     return record;
+}
+
+bool EndsInTime(int child, int& status) {
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
 }

@@ -96,6 +96,10 @@ std::string ScreenColours(int top, int bottom, int from = 1, int to = 80);
 std::string Repeat(const std::string& piece, int count);
 extern const std::string Shade;
 
+// Waits up to ten seconds for a child process to end, and kills it when it
+// has not; status is waitpid's. True when it ended by itself.
+bool EndsInTime(int child, int& status);
+
 // While it lives, root is held to the modes of folders and files as any
 // user is: the capabilities that override them are off for this thread. So
 // a folder of mode 333 cannot be listed and one of 111 not written to. For

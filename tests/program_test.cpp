@@ -641,15 +641,7 @@ TEST_F(TerminalBytes, ATerminalThatEndsWithoutAHangupEndsTheRun) {
     EXPECT_NE(output.find("SELECT THE DRIVE"), std::string::npos) << "no form";
     close(master);
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    bool ended = EndsInTime(child, status);
     ASSERT_TRUE(ended) << "the run went on after its terminal ended";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     EXPECT_EQ(ReadFile("stderr"),
@@ -877,12 +869,13 @@ class Terminal : public CommandLine {
         Keys("e Enter");
         FinishOnE();
     }
-    // From the path dialog on: GAMES, the success box, any key.
-    void FinishOnE() {
+    // From the path dialog on: GAMES, the success box, any key; Enter as
+    // the key named.
+    void FinishOnE(const std::string& enter = "Enter") {
         ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
         Keys("G a m e s");
         ASSERT_TRUE(WaitForRow(23, "GAMES"));
-        Keys("Enter");
+        Keys(enter);
         ASSERT_TRUE(WaitForRow(16, "INSTALLATION WAS A SUCCESS"));
         Keys("x");
         EXPECT_EQ(WaitForExit(), 0);
@@ -939,14 +932,7 @@ TEST_F(Terminal, KeypadEnterIsEnter) {
     Start(80, 50, Drives());
     ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
     Keys("e KPEnter");
-    ASSERT_TRUE(WaitForRow(16, "SELECT THE PATH-NAME TO SAVE ONTO"));
-    Keys("G a m e s");
-    ASSERT_TRUE(WaitForRow(23, "GAMES"));
-    Keys("KPEnter");
-    ASSERT_TRUE(WaitForRow(16, "INSTALLATION WAS A SUCCESS"));
-    Keys("x");
-    EXPECT_EQ(WaitForExit(), 0);
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
+    FinishOnE("KPEnter");
 }
 
 TEST_F(Terminal, EightColourTerminalShowsBrightColoursAsBold) {

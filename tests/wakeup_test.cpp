@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness.h"
+
 namespace {
 
 volatile sig_atomic_t Broken = 0;
@@ -30,15 +32,7 @@ TEST(Wakeup, ASignalHandledBeforeTheWaitEndsItAtOnce) {
         _exit(0);
     }
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    bool ended = EndsInTime(child, status);
     close(input[0]);
     close(input[1]);
     ASSERT_TRUE(ended) << "the wait went on after the signal";
