@@ -1443,14 +1443,15 @@ class Pty : public CommandLine {
         return entered != std::string::npos && left != std::string::npos && left > entered;
     }
     std::string Err() const { return Slurp(Root + "/stderr"); }
-    // Up to the success box, from the drive dialog: E, the default directory.
-    void ToTheSuccessBox() {
+    // Up to the result box, from the drive dialog: E, the default directory.
+    void ToTheResultBox(const char* box) {
         ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
         Type("e\r");
         ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
         Type("\r");
-        ASSERT_TRUE(ReadUntil("INSTALLATION WAS A SUCCESS"));
+        ASSERT_TRUE(ReadUntil(box));
     }
+    void ToTheSuccessBox() { ToTheResultBox("INSTALLATION WAS A SUCCESS"); }
     std::vector<std::string> Names(const std::string& folder) const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(Folder(folder)))
@@ -1496,11 +1497,7 @@ TEST_F(Pty, EveryTerminatingSignalGivesTheTerminalBackAndIsNamed) {
 // with the error box, leaves no file in C and takes its directory away.
 TEST_F(Pty, AFileSizeLimitIsAFailedWrite) {
     Start(Drives() + " prlimit --fsize=300");
-    ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
-    Type("e\r");
-    ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
-    Type("\r");
-    ASSERT_TRUE(ReadUntil("ERROR!!!"));
+    ToTheResultBox("ERROR!!!");
     Type("x");
     int status = Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -1676,11 +1673,7 @@ TEST_F(Pty, AFolderThatCannotBeListedIsSaid) {
         ASSERT_EQ(chmod(Folder(c.Drive).c_str(), 0333), 0);
         Start(Drives() + asAnyUser);
         if (!c.Configured) {
-            ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
-            Type("e\r");
-            ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
-            Type("\r");
-            ASSERT_TRUE(ReadUntil("ERROR!!!"));
+            ToTheResultBox("ERROR!!!");
             Type("x");
         }
         Finish();

@@ -62,6 +62,8 @@ const char* Capability(const char* name);
 void Append(char* buffer, size_t size, size_t& length, const char* value);
 // Writes to the terminal directly, from a signal handler too.
 void WriteAll(const char* bytes, size_t length);
+// The same to any descriptor (stderr from a signal handler too).
+void WriteAllTo(int fd, const char* bytes, size_t length);
 
 // ---- terminal_output.cpp: the screen presented ----
 

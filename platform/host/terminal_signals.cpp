@@ -73,15 +73,7 @@ void OnSuspend(int) {
 namespace {
 
 // Writes text to stderr, from a signal handler too.
-void WriteError(const char* text, size_t length) {
-    while (length > 0) {
-        ssize_t put = write(STDERR_FILENO, text, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        text += put;
-        length -= static_cast<size_t>(put);
-    }
-}
+void WriteError(const char* text, size_t length) { WriteAllTo(STDERR_FILENO, text, length); }
 
 // Only async-signal-safe calls: put the terminal back, say which signal
 // ends the program (and, once the file is in place, that it was written;

@@ -76,15 +76,17 @@ void Append(char* buffer, size_t size, size_t& length, const char* value) {
     length += bytes.size();
 }
 
-void WriteAll(const char* bytes, size_t length) {
+void WriteAllTo(int fd, const char* bytes, size_t length) {
     while (length > 0) {
-        ssize_t put = write(STDOUT_FILENO, bytes, length);
+        ssize_t put = write(fd, bytes, length);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return;
         bytes += put;
         length -= static_cast<size_t>(put);
     }
 }
+
+void WriteAll(const char* bytes, size_t length) { WriteAllTo(STDOUT_FILENO, bytes, length); }
 
 bool TerminalWasUsed() { return Used; }
 
