@@ -42,6 +42,8 @@ bool ProbeConfig() {
     return TakeIoError() == 0;
 }
 
+bool ConfigMayBeInPlace = false;
+
 bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
     Compose(Written[0], savesPath);
     Compose(Written[1], startDir);
@@ -76,6 +78,10 @@ bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
             DosRename(temporary, ConfigName.Chars);
         }
         whole = ReadBack(ConfigName.Chars) || ReadBack(ConfigName.Chars);
+        // Unconfirmed: only the fresh file still whole under its own name
+        // shows that the configuration's name does not hold it. Anything
+        // else (gone, or not readable either) may mean it is in place.
+        ConfigMayBeInPlace = !whole && !ReadBack(temporary);
     }
     // "C:\" alone when the create failed: deleting it does nothing.
     if (!whole) DosDelete(temporary);

@@ -23,3 +23,7 @@ bool ProbeConfig();
 // failed the probe, or the run would have ended at once, so no finished
 // configuration is lost. Takes every code it causes; expects none pending.
 bool WriteConfig(const ShortText& savesPath, const ShortText& startDir);
+// Set by WriteConfig when it could not confirm the file under the name
+// after the rename, and the fresh file was not found whole under its own
+// name either: the new file may be the configuration now.
+extern bool ConfigMayBeInPlace;

@@ -83,12 +83,11 @@ void FinishInstall() {
         installed = entered && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
         // A run that fails leaves no directory of its own behind, only
         // those that were there before or have gained something meanwhile;
-        // but while a configuration file can be read, which may name them
-        // (its name could not be read back just after the rename, and now
-        // can), they stay.
+        // but while its file may be under the configuration's name (renamed,
+        // and then not read back), they stay: that file would name them.
         // What was removed is what the disk answered: a directory that was
         // no longer empty stays.
-        if (!installed && State.FirstMade != 0 && !ProbeConfig()) {
+        if (!installed && State.FirstMade != 0 && !ConfigMayBeInPlace) {
             RemoveMadeDirs(State.FirstMade);
             if (TakeIoError() == 0 && entered) State.SavesDir = SavesDirRemoved;
         }

@@ -370,20 +370,22 @@ TEST_F(Dialogs, SavesDirectoryThatCannotBeMadeGivesTheErrorBoxAndNoFile) {
     }
 }
 
-// The name cannot be read back after the rename, not even a second time:
-// the run does not count the file, but the file is in place and whole, and
-// the directory it names stays.
+// The name cannot be read back after the rename, not even a second time,
+// and nothing else on C can be read either: the run does not count the file,
+// but the file is in place and whole, and the directory it names stays.
 TEST_F(Dialogs, AFileInPlaceThatCannotBeReadBackKeepsItsDirectory) {
     const std::vector<int> keys = Keys("e") + Then({Enter}) + Keys("GAMES") + Then({Enter, ' '});
     Map("C E");
     // The probe's open, then the completion's calls up to the rename (see
     // the table below); the name's first open and, after the read and close
-    // of a file not open, which reach no DOS, the second.
+    // of a file not open, which reach no DOS, the second; and whatever open
+    // comes next.
     const u32 firstOpen = 1 + 12 + 1;
     FailDosCall = DosCallCount + firstOpen;
-    FailDosCallToo = DosCallCount + firstOpen + 1;
+    FailDosCallsToo = {DosCallCount + firstOpen + 1, DosCallCount + firstOpen + 2};
     RunResult result = RunWholeInstaller(keys);
-    FailDosCall = FailDosCallToo = 0;
+    FailDosCall = 0;
+    FailDosCallsToo.clear();
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("C:\\"));
@@ -416,10 +418,11 @@ TEST_F(Dialogs, AMadeDirectoryThatCannotBeRemovedIsNotSaidRemoved) {
             EmptyFolder("E");
             Map("C E");
             FailDosCall = DosCallCount + create;
-            FailDosCallToo = DosCallCount + static_cast<u32>(at - DosCalls.begin()) + 1;
+            FailDosCallsToo = {DosCallCount + static_cast<u32>(at - DosCalls.begin()) + 1};
         }
         RunResult result = RunWholeInstaller(keys);
-        FailDosCall = FailDosCallToo = 0;
+        FailDosCall = 0;
+        FailDosCallsToo.clear();
         EXPECT_EQ(result.AtKey.back().Row(16, 15, 64), "ERROR!!! Start Install again, check your input....");
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));
         EXPECT_EQ(Exists("E/GAMES"), removalFails);

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "config/config_file.h"
 #include "installer/installer.h"
 #include "platform/backend.h"
 #include "platform/console.h"
@@ -112,6 +113,8 @@ RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& 
     Current = &result;
     CurrentAttr = 0x07;
     PendingIoError = 0;
+    // As a program starts: nothing written yet.
+    ConfigMayBeInPlace = false;
     ResetHostScreen();
     ConsoleStart();
     if (setjmp(ExitPoint) == 0) {

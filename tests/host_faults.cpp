@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,7 +19,7 @@
 u32 DosCallCount = 0;
 u32 FailDosCall = 0;
 u32 KillAfterDosCall = 0;
-u32 FailDosCallToo = 0;
+std::vector<u32> FailDosCallsToo;
 std::vector<std::string> DosCalls;
 u16 MissingNameCode = 0;
 bool FailFreeSpace = false;
@@ -144,7 +145,10 @@ struct CountedCall {
     explicit CountedCall(const char* service) : Number(++DosCallCount) { DosCalls.push_back(service); }
     CountedCall(const CountedCall&) = delete;
     CountedCall& operator=(const CountedCall&) = delete;
-    bool Fails() const { return Number == FailDosCall || Number == FailDosCallToo; }
+    bool Fails() const {
+        return Number == FailDosCall ||
+               std::find(FailDosCallsToo.begin(), FailDosCallsToo.end(), Number) != FailDosCallsToo.end();
+    }
     ~CountedCall() {
         if (Number == KillAfterDosCall) raise(SIGKILL);
     }

@@ -16,8 +16,8 @@
 extern u32 DosCallCount;
 extern u32 FailDosCall;
 extern u32 KillAfterDosCall;
-// A second call to fail as FailDosCall does, 0 for none.
-extern u32 FailDosCallToo;
+// More calls to fail as FailDosCall does.
+extern std::vector<u32> FailDosCallsToo;
 // Every service, the disk reset included, by its name ("DosWrite"), in the
 // order called.
 extern std::vector<std::string> DosCalls;

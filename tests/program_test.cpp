@@ -1129,7 +1129,7 @@ TEST_F(Terminal, FormFitsTheTerminalItStartsIn) {
 }
 
 // A terminal type that cannot place the cursor, one this system does not
-// know, and none at all: each said as it is, with what to set.
+// know, and an empty one: each said as it is, with what to set.
 TEST_F(Terminal, TerminalThatCannotShowTheFormIsRefusedSayingWhatToSet) {
     struct Case {
         std::string term, says;
@@ -1138,7 +1138,7 @@ TEST_F(Terminal, TerminalThatCannotShowTheFormIsRefusedSayingWhatToSet) {
         {"dumb", "installer: the terminal TERM=\"dumb\" cannot place the cursor or clear the screen"},
         {"nosuchterm", "installer: the terminal type TERM=\"nosuchterm\" is unknown (this system has no terminfo "
                        "entry for it)"},
-        {"", "installer: TERM is not set, so the form cannot be shown"},
+        {"", "installer: TERM is empty, so the form cannot be shown"},
     };
     ForEachCase(cases, [&](const Case& c) {
         Start(80, 50, Drives(), c.term);

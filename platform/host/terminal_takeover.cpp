@@ -36,7 +36,8 @@ void RequireScreenTerminal() {
     if (cur_term) del_curterm(cur_term);
     if (capable) return;
     const std::string what = "set TERM to the terminal's type, e.g. TERM=xterm-256color or TERM=linux";
-    if (name.empty()) Fail("TERM is not set, so the form cannot be shown; " + what);
+    if (!term) Fail("TERM is not set, so the form cannot be shown; " + what);
+    if (name.empty()) Fail("TERM is empty, so the form cannot be shown; " + what);
     // A description that could not be read for want of descriptors says
     // nothing about the terminal.
     int spare = dup(STDERR_FILENO);
