@@ -17,11 +17,6 @@
 #include "platform/host/drives.h"
 #include "tests/harness.h"
 
-// The tests' side of DosRename's hook: what each point does, set by a test.
-std::function<bool(RenamePoint, int, const char*)> OnRename;
-
-bool RenameHook(RenamePoint point, int dirFd, const char* name) { return OnRename && OnRename(point, dirFd, name); }
-
 namespace {
 
 class ConfigFile : public DrivesTest {

@@ -31,6 +31,7 @@ std::vector<std::string> OpenedFiles;
 std::string LinkBeforeOpen;
 std::string AppearsBeforeCreate;
 std::string AppearsBeforeRename;
+std::function<bool(RenamePoint, int, const char*)> OnRename;
 
 namespace {
 
@@ -55,6 +56,8 @@ extern "C" {
 int __real_fsync(int fd);
 int __real_openat(int dirFd, const char* path, int flags, ...);
 int __real_renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned flags);
+int __real_linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags);
+int __real_unlinkat(int dirFd, const char* path, int flags);
 ssize_t __real_read(int fd, void* buffer, size_t count);
 ssize_t __real_write(int fd, const void* buffer, size_t count);
 int __real_fstatvfs(int fd, struct statvfs* fs);
@@ -100,7 +103,35 @@ int __wrap_openat(int dirFd, const char* path, int flags, ...) {
 
 int __wrap_renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned flags) {
     if (!AppearsBeforeRename.empty()) Appear(newDir, newPath, AppearsBeforeRename);
+    if (OnRename) {
+        OnRename(RenamePoint::BeforeRename, oldDir, oldPath);
+        if ((flags & RENAME_NOREPLACE) && OnRename(RenamePoint::NoReplaceFlag, oldDir, oldPath)) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
     return __real_renameat2(oldDir, oldPath, newDir, newPath, flags);
+}
+
+namespace {
+// A new link was just made: the unlink that follows is the old name's.
+bool JustLinked = false;
+}  // namespace
+
+int __wrap_linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
+    int result = __real_linkat(oldDir, oldPath, newDir, newPath, flags);
+    JustLinked = result == 0;
+    return result;
+}
+
+int __wrap_unlinkat(int dirFd, const char* path, int flags) {
+    bool afterLink = JustLinked;
+    JustLinked = false;
+    if (afterLink && OnRename && OnRename(RenamePoint::Unlink, dirFd, path)) {
+        errno = EPERM;
+        return -1;
+    }
+    return __real_unlinkat(dirFd, path, flags);
 }
 
 ssize_t __wrap_read(int fd, void* buffer, size_t count) {
@@ -174,7 +205,8 @@ COUNTED(_Z7DosOpenPKchRt, "DosOpen", (const char* path, u8 mode, u16& handle), (
 COUNTED(_Z9DosCreatePKcRt, "DosCreate", (const char* path, u16& handle), (path, handle), , )
 COUNTED(_Z13DosCreateTempPcRt, "DosCreateTemp", (char* path, u16& handle), (path, handle), , )
 COUNTED(_Z9DosDeletePKc, "DosDelete", (const char* path), (path), , Missing)
-COUNTED(_Z9DosRenamePKcS0_, "DosRename", (const char* from, const char* to), (from, to), , )
+COUNTED(_Z9DosRenamePKcS0_, "DosRename", (const char* from, const char* to), (from, to),
+        if (OnRename) OnRename(RenamePoint::Start, -1, from), )
 COUNTED(_Z7DosReadtPvtRt, "DosRead", (u16 handle, void* buffer, u16 count, u16& done), (handle, buffer, count, done), done = 0, )
 COUNTED(_Z8DosWritetPKvtRt, "DosWrite", (u16 handle, const void* buffer, u16 count, u16& done), (handle, buffer, count, done),
         done = 0, )

@@ -3,6 +3,7 @@
 // themselves wrapped (tests/host_faults.cpp, -Wl,--wrap), so the installer
 // program holds none of this.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,3 +48,11 @@ extern std::string LinkBeforeOpen;
 // make it.
 extern std::string AppearsBeforeCreate;
 extern std::string AppearsBeforeRename;
+// When set: called at these points of a rename, with the directory and host
+// name of the file to be renamed (at Start: -1 and the DOS path given to
+// DosRename), as another process with write access could act there.
+// Returning true at NoReplaceFlag makes the file system one without
+// RENAME_NOREPLACE (the rename fails with EINVAL); at Unlink, the unlink of
+// the old name right after its new link fails.
+enum class RenamePoint { Start, BeforeRename, NoReplaceFlag, Unlink };
+extern std::function<bool(RenamePoint, int, const char*)> OnRename;

@@ -72,8 +72,6 @@ void NoteFile(std::vector<NamedFile>& files, const Resolved& where, const std::s
     files.push_back(NamedFile{dir.st_dev, dir.st_ino, name, file.st_dev, file.st_ino, file.st_mode & S_IFMT});
 }
 
-bool Hook(RenamePoint point, int dirFd, const char* name) { return RenameHook && RenameHook(point, dirFd, name); }
-
 // Only files and links are deleted or renamed; a link goes as itself, not
 // what it leads to. A directory, FIFO, device or socket is no file, and
 // stays.
@@ -250,7 +248,6 @@ u16 DosDelete(const char* path) {
 }
 
 u16 DosRename(const char* from, const char* to) {
-    Hook(RenamePoint::Start, -1, from);
     PathCall call(from);
     if (call.Code) return call.Code;
     Resolved& source = call.Target;
@@ -278,15 +275,13 @@ u16 DosRename(const char* from, const char* to) {
     int oldDir = source.ParentFd.Fd, newDir = target.ParentFd.Fd;
     const char* oldName = source.LastHostName.c_str();
     const char* newName = target.LastDosName.c_str();
-    Hook(RenamePoint::BeforeRename, oldDir, oldName);
-    bool noFlag = Hook(RenamePoint::NoReplaceFlag, oldDir, oldName);
-    bool renamed = !noFlag && renameat2(oldDir, oldName, newDir, newName, RENAME_NOREPLACE) == 0;
+    bool renamed = renameat2(oldDir, oldName, newDir, newName, RENAME_NOREPLACE) == 0;
     if (!renamed) {
-        if (!noFlag && errno != EINVAL && errno != ENOSYS) return ErrnoCode(AccessDenied);
+        if (errno != EINVAL && errno != ENOSYS) return ErrnoCode(AccessDenied);
         // A file system without that flag: a new link cannot replace
         // anything. The old name must go too, or the file would have two.
         if (linkat(oldDir, oldName, newDir, newName, 0) != 0) return ErrnoCode(AccessDenied);
-        if (Hook(RenamePoint::Unlink, oldDir, oldName) || unlinkat(oldDir, oldName, 0) != 0) {
+        if (unlinkat(oldDir, oldName, 0) != 0) {
             unlinkat(newDir, newName, 0);
             return AccessDenied;
         }

@@ -42,14 +42,6 @@ std::string HostPathOf(const std::string& dosPath);
 // rounding down where no exact split exists.
 void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytesPerSector);
 
-// A hook only the tests define (weak: the program has none), called by
-// DosRename at these points with the directory and host name of the file
-// to be renamed (at Start: -1 and the DOS path given). Returning true at
-// NoReplaceFlag makes the file system one without RENAME_NOREPLACE; at
-// Unlink, makes the old name's unlink fail.
-enum class RenamePoint { Start, BeforeRename, NoReplaceFlag, Unlink };
-bool RenameHook(RenamePoint point, int dirFd, const char* name) __attribute__((weak));
-
 // What the run's last line should tell beyond the DOS view: the host's
 // current directory was in no drive's folder, so the start is C:\; and the
 // letter of the last drive whose free space could not be read (0 for none),
