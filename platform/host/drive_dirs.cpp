@@ -72,12 +72,7 @@ u16 DosRemoveDir(const char* path) {
     const std::vector<std::string>& current = Drives[target.Drive].Dir;
     if (current.size() >= names.size() && std::equal(names.begin(), names.end(), current.begin()))
         return CurrentDirectory;
-    Descriptor commit;
-    commit.Reset(OpenToCommit(target));
-    if (commit.Fd < 0) return AccessDenied;
     // Only an empty directory goes, as on DOS.
-    if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), AT_REMOVEDIR) != 0) return ErrnoCode(AccessDenied);
-    Commit(commit.Fd);
-    return 0;
+    return UnlinkCommitted(target, AT_REMOVEDIR);
 }
 

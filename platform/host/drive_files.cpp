@@ -239,12 +239,7 @@ u16 DosDelete(const char* path) {
     if (!FileOrLink(target.Last) ||
         (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last) && !Holds(Made, target.Last)))
         return AccessDenied;
-    Descriptor commit;
-    commit.Reset(OpenToCommit(target));
-    if (commit.Fd < 0) return AccessDenied;
-    if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), 0) != 0) return ErrnoCode(AccessDenied);
-    Commit(commit.Fd);
-    return 0;
+    return UnlinkCommitted(target, 0);
 }
 
 u16 DosRename(const char* from, const char* to) {

@@ -224,6 +224,15 @@ void Commit(int fd) {
     fsync(fd);
 }
 
+u16 UnlinkCommitted(const Resolved& target, int flags) {
+    Descriptor commit;
+    commit.Reset(OpenToCommit(target));
+    if (commit.Fd < 0) return AccessDenied;
+    if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), flags) != 0) return ErrnoCode(AccessDenied);
+    Commit(commit.Fd);
+    return 0;
+}
+
 u16 ErrnoCode(u16 fallback) {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EEXIST || errno == ENOSPC) return AccessDenied;
     if (errno == ENOENT || errno == ENOTDIR) return PathNotFound;

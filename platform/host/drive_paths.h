@@ -79,5 +79,9 @@ bool SameFile(const struct stat& a, const struct stat& b);
 int OpenToCommit(const Resolved& target);
 // Commits what was changed in a directory opened by OpenToCommit.
 void Commit(int fd);
+// Takes target's last name away (flags as unlinkat's: AT_REMOVEDIR for a
+// directory) and commits its directory; nothing is changed when that
+// directory cannot be opened for the commit.
+u16 UnlinkCommitted(const Resolved& target, int flags);
 // The DOS error code of errno after a failed change; fallback for the rest.
 u16 ErrnoCode(u16 fallback);

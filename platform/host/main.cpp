@@ -105,7 +105,7 @@ std::string Outcome(u8 exitCode) {
     // The directory comes first: a link in its place is no directory to the
     // run either. The file follows only over one that is there, and when it
     // cannot be written the directories the run made are taken away again
-    // (each only while empty: nothing else was put in them meanwhile).
+    // (each only while empty, and not while its file may be in place).
     if (State.SavesDir == SavesDirMissing) return "not installed: the saves directory " + saves + " could not be made";
     return "not installed: " + config + " could not be written" +
            (State.SavesDir == SavesDirRemoved ? "; the saves directory it made was removed again"
