@@ -78,7 +78,7 @@ int Count(const std::vector<u16>& trace, size_t end, const DosFault& fault) {
 // one, which the probe could not read, went just before. Only the attempt to
 // enter the saves directory before it is made, and the step back out of it,
 // are expected to fail or not matter.
-FaultExpect ExpectFor(const std::vector<u16>& trace, size_t at, u16 code) {
+FaultExpect ExpectFor(const std::vector<u16>& trace, size_t at) {
     auto first = [&](u8 ah, size_t from) {
         for (size_t i = from; i < trace.size(); ++i)
             if (trace[i] >> 8 == ah) return i;
@@ -93,8 +93,6 @@ FaultExpect ExpectFor(const std::vector<u16>& trace, size_t at, u16 code) {
     if (at >= file) {
         if (ah == 0x56 && at == firstRename) return FaultExpect::Installs;
         if (ah == 0x56) return FaultExpect::OldFileGone;
-        // A commit this DOS does not offer says nothing about the file.
-        if (ah == 0x68 && code == 0x01) return FaultExpect::Installs;
         return FaultExpect::Untouched;
     }
     // The first attempt to enter the saves directory selects its drive; each
@@ -182,7 +180,7 @@ std::vector<FaultCase> FaultCases(const std::map<std::string, std::vector<u16>>&
             fault.Nth = Count(trace, at + 1, fault);
             for (u16 code : codes->second) {
                 fault.Code = code;
-                FaultCase c{name, {fault}, ExpectFor(trace, at, code), ""};
+                FaultCase c{name, {fault}, ExpectFor(trace, at), ""};
                 cases.push_back(c);
             }
         }
