@@ -73,6 +73,6 @@ u16 DosRemoveDir(const char* path) {
     if (current.size() >= names.size() && std::equal(names.begin(), names.end(), current.begin()))
         return CurrentDirectory;
     // Only an empty directory goes, as on DOS.
-    return UnlinkCommitted(target, AT_REMOVEDIR);
+    return UnlinkAndCommit(target, AT_REMOVEDIR);
 }
 

@@ -239,7 +239,7 @@ u16 DosDelete(const char* path) {
     if (!FileOrLink(target.Last) ||
         (S_ISREG(target.Last.st_mode) && ReadOnly(target.Last) && !Holds(Made, target.Last)))
         return AccessDenied;
-    return UnlinkCommitted(target, 0);
+    return UnlinkAndCommit(target, 0);
 }
 
 u16 DosRename(const char* from, const char* to) {

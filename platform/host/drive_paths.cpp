@@ -224,7 +224,7 @@ void Commit(int fd) {
     fsync(fd);
 }
 
-u16 UnlinkCommitted(const Resolved& target, int flags) {
+u16 UnlinkAndCommit(const Resolved& target, int flags) {
     Descriptor commit;
     commit.Reset(OpenToCommit(target));
     if (commit.Fd < 0) return AccessDenied;

@@ -82,6 +82,6 @@ void Commit(int fd);
 // Takes target's last name away (flags as unlinkat's: AT_REMOVEDIR for a
 // directory) and commits its directory; nothing is changed when that
 // directory cannot be opened for the commit.
-u16 UnlinkCommitted(const Resolved& target, int flags);
+u16 UnlinkAndCommit(const Resolved& target, int flags);
 // The DOS error code of errno after a failed change; fallback for the rest.
 u16 ErrnoCode(u16 fallback);
