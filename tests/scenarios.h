@@ -49,7 +49,7 @@ struct Scenario {
     int FirstLine = -1, LastLine = -1;    // -1: not checked
     int Left = -1;                        // -1: not checked
 
-    std::string HostCannot, DosBoxCannot, DosBoxXCannot;  // the reasons
+    std::string HostCannot, DosBoxCannot, DosBoxXCannot, FreeDosCannot;  // the reasons
     // False for a name the test run asks for that the table no longer has
     // (renamed or removed since the test lists were made): its test fails.
     bool InTable = true;
