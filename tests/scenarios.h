@@ -33,6 +33,7 @@ struct Scenario {
     std::vector<u16> Keys;  // BIOS key words; 0000h is Ctrl-Break
     std::string Processor;   // "" (a 386 or later), "8086" or "286"
     std::string DosVersion;  // "" or what the shells' VER SET takes: "2 11"
+    int MemoryKb = 0;        // the memory block DOS gives the program, 0 for all there is
 
     int Exit = 0;
     std::string Config = "unchecked";  // unchecked, none, kept or records

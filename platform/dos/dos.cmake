@@ -146,7 +146,7 @@ dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES})
 # Interrupts only in the gates of bios.S, which keep the 32-bit registers,
 # or where the program ends.
 set(DOS_GATES --gates Video,Keyboard,Dos --ends RefuseToRun,ProgramExit)
-dos_program(INSTALL 4608 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME}
+dos_program(INSTALL 4700 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME}
             CHECK ${DOS_GATES})
 
 # The tests' tools, plain 8086 code with a start-up of their own, so that

@@ -26,9 +26,11 @@ u16 DosGetCurrentDir(u8 number, char* path) {
     if (index >= 26 || !Drives[index].Mapped) return InvalidDrive;
     std::string dir;
     for (const std::string& name : Drives[index].Dir) dir += (dir.empty() ? "" : "\\") + DosName(name);
-    // MS-DOS holds no directory path longer than "X:\" and 63 characters.
+    // MS-DOS holds no directory path longer than "X:\" and 63 characters:
+    // such a folder is taken for the drive's root, and the run's line says
+    // so.
     CurrentDirTooLong = dir.size() > MaxDirPath - 3u;
-    if (CurrentDirTooLong) return InvalidDrive;
+    if (CurrentDirTooLong) dir.clear();
     std::memcpy(path, dir.c_str(), dir.size() + 1);
     return 0;
 }

@@ -180,6 +180,8 @@ std::string FormShown() {
     std::exit(2);
 }
 
+[[noreturn]] void RefuseStartDir() { Fail("not installed: the start directory could not be read"); }
+
 [[noreturn]] void ProgramExit(u8 code) {
     bool shown = TerminalWasUsed();
     RestoreTerminal();

@@ -35,7 +35,7 @@ void PrepareDosRun(const Scenario& s, const std::string& root, const std::string
         std::filesystem::create_directories(HostPath(root, drive), error);
         ASSERT_FALSE(error) << HostPath(root, drive) << ": " << error.message();
     }
-    for (const char* program : {"INSTALL.COM", "STUFF.COM", "SCRDUMP.COM"}) {
+    for (const char* program : {"INSTALL.COM", "STUFF.COM", "SCRDUMP.COM", "FAULT.COM"}) {
         std::string image = ReadWhole(dosBuild + "/" + program);
         ASSERT_FALSE(image.empty()) << dosBuild << "/" << program << " has not been built";
         ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, t + program), image));
@@ -52,7 +52,12 @@ void PrepareDosRun(const Scenario& s, const std::string& root, const std::string
         ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, r + "KEYS.BIN"), keys));
         batch += t + "STUFF " + r + "KEYS.BIN\nif errorlevel 1 echo stuff-failed>>" + r + "LOG.TXT\n";
     }
-    batch += t + "SCRDUMP /W\n" + t + "SCRDUMP " + r + "BEFORE.BIN\n" + t + "INSTALL\n";
+    batch += t + "SCRDUMP /W\n" + t + "SCRDUMP " + r + "BEFORE.BIN\n";
+    // FAULT.COM leaves INSTALL.COM a memory block of the size asked.
+    if (s.MemoryKb > 0)
+        batch += t + "FAULT /M:" + std::to_string(s.MemoryKb) + " " + t + "INSTALL.COM\n";
+    else
+        batch += t + "INSTALL\n";
     for (int code : {1, 2, 3, 255}) batch += "if errorlevel " + std::to_string(code) + " echo exit>>" + r + "LOG.TXT\n";
     batch += "echo end>>" + r + "LOG.TXT\n" + t + "SCRDUMP " + r + "AFTER.BIN\nCD>>" + r + "LOG.TXT\n";
     for (const DriveEntry& drive : s.Drives) batch += std::string(1, drive.Letter) + ":\nCD>>" + r + "LOG.TXT\n";

@@ -20,7 +20,7 @@ struct RunDrives {
     char Run = 'R', Programs = 'T';
 };
 
-// Writes the three programs from dosBuild to the programs' drive folder and
+// Writes the programs from dosBuild to the programs' drive folder and
 // RUN.BAT to the run's (root/T and root/R unless at says otherwise).
 void PrepareDosRun(const Scenario& scenario, const std::string& root, const std::string& dosBuild,
                    const RunDrives& at = {});
