@@ -129,6 +129,12 @@ TEST_F(CommandLine, NothingFromOutsideReachesTheTerminalRaw) {
         {"C.UTF-8", "caf\xc3\xa9", "caf\xc3\xa9"},
         {"C.UTF-8", "caf\xc3", "caf\\xc3"},
         {"C", "caf\xc3\xa9", "caf\\xc3\\xa9"},
+        // Format characters are not shown but change what is: a direction
+        // override turns the rest round, zero-width ones hide a difference.
+        {"C.UTF-8", "a\xe2\x80\xae" "gpj.exe", "a\\u202egpj.exe"},
+        {"C.UTF-8", "a\xe2\x80\x8b" "b", "a\\u200bb"},
+        {"C.UTF-8", "\xef\xbb\xbf" "b", "\\ufeffb"},
+        {"C.UTF-8", "a\xf3\xa0\x80\x81", "a\\U000e0001"},
     };
     ForEachCase(cases, [&](const Case& c) {
         Outcome outcome = Run(std::string("LC_ALL=") + c.locale + " " + Drives(), Quote(c.argument));
@@ -190,6 +196,17 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));
         for (const char* folder : {"D/.local", "D/data", "nohome", "nodata"}) EXPECT_FALSE(Exists(folder)) << folder;
     });
+    // A huge setting is not echoed whole: the entry at fault is named by its
+    // place and shown cut, with its length.
+    std::string huge = "D=" + Folder("D") + "/" + std::string(100000, 'x');
+    Outcome cut = Run("DOS_DRIVES=" + Quote(c + ";" + huge));
+    EXPECT_EQ(cut.ExitCode, 2);
+    EXPECT_LT(cut.Err.size(), 500u) << cut.Err.substr(0, 1000);
+    EXPECT_EQ(cut.Err.rfind("installer: DOS_DRIVES entry 2 of 2, \"" + huge.substr(0, 100) + "\"... (" +
+                                std::to_string(huge.size()) + " bytes): folder \"",
+                            0),
+              0u)
+        << cut.Err.substr(0, 1000);
     Outcome largest = Run("DOS_DRIVES=" + Quote(c + ",free=18446744073709551615"), "--quiet");
     EXPECT_EQ(largest.ExitCode, 2);  // accepted; then there is no terminal to draw on
     EXPECT_NE(largest.Err.find("needs a terminal"), std::string::npos) << largest.Err;
@@ -1611,6 +1628,27 @@ TEST_F(Pty, StartFoldersFollowTheLimitOfDosPaths) {
         EXPECT_EQ(Err().find("DOS cannot hold"), std::string::npos) << Err();
         Close();
     });
+}
+
+// Pictures of control codes pasted into the dialogs are refused keys: the
+// heart (code 3) does not stop the run as Ctrl-C, the note (13) accepts
+// nothing as Enter, the inverse bullet (8) takes no letter back.
+TEST_F(Pty, PastedPicturesOfControlCodesAreRefusedKeys) {
+    const std::string heart = "\xe2\x99\xa5", note = "\xe2\x99\xaa", bullet = "\xe2\x97\x98";
+    Start(Drives());
+    ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+    Type(heart + note);
+    ASSERT_TRUE(ReadUntil("PLEASE ENTER DRIVE NAMES LARGER THAN B"));
+    Type("e\r");
+    ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
+    Type("AB" + bullet + note);
+    ASSERT_TRUE(ReadUntil("Keys allowed are"));
+    Type("\r");
+    ASSERT_TRUE(ReadUntil("INSTALLATION WAS A SUCCESS"));
+    Type("x");
+    int status = Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\AB\\") + Record("D:\\"));
 }
 
 // A valid configuration file under every limit of open files: the run ends

@@ -82,7 +82,7 @@ std::string AbsoluteSetting(const char* name, std::string& problem) {
     else if (!*value)
         problem = std::string(name) + " is empty";
     else if (value[0] != '/')
-        problem = std::string(name) + "=" + Quoted(value) + " is not an absolute path";
+        problem = std::string(name) + "=" + QuotedSetting(value) + " is not an absolute path";
     else
         return value;
     return "";
@@ -165,10 +165,14 @@ bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::strin
         parsed[2].Root = real;
         parsed[2].Mapped = true;
     }
-    for (const std::string& entry : value ? Split(value, ';') : std::vector<std::string>()) {
+    std::vector<std::string> entries = value ? Split(value, ';') : std::vector<std::string>();
+    for (size_t place = 1; place <= entries.size(); ++place) {
+        const std::string& entry = entries[place - 1];
         if (entry.empty()) continue;
+        // Named by its place too: a long one is shown cut.
         auto bad = [&](const std::string& why) {
-            error = "DOS_DRIVES entry " + Quoted(entry) + ": " + why;
+            error = "DOS_DRIVES entry " + std::to_string(place) + " of " + std::to_string(entries.size()) + ", " +
+                    QuotedSetting(entry) + ": " + why;
             return false;
         };
         std::vector<std::string> fields = Split(entry, ',');
@@ -184,16 +188,16 @@ bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::strin
                 drive.NotReady = true;
             } else if (fields[i].compare(0, 5, "free=") == 0) {
                 if (!ParseBytes(fields[i].substr(5), drive.Free))
-                    return bad("bad value " + Quoted(fields[i].substr(5)) +
+                    return bad("bad value " + QuotedSetting(fields[i].substr(5)) +
                                " for free= (a whole number of bytes, from 0 to 18446744073709551615)");
                 drive.FixedFree = true;
             } else {
-                return bad("unknown option " + Quoted(fields[i]) + " (use free=BYTES or notready)");
+                return bad("unknown option " + QuotedSetting(fields[i]) + " (use free=BYTES or notready)");
             }
         }
         char real[PATH_MAX];
         if (!realpath(folder.c_str(), real) || !IsDir(real))
-            return bad("folder " + Quoted(folder) + " does not exist or is not a folder");
+            return bad("folder " + QuotedSetting(folder) + " does not exist or is not a folder");
         drive.Root = real;
         drive.Mapped = true;
     }

@@ -185,10 +185,7 @@ std::string FormShown() {
     RestoreTerminal();
     // A shell shows an interrupted command's "^C" and line break on its own
     // screen; the PC's is on the form, which is gone now.
-    if (code == 255 && shown) {
-        std::fputs("^C\n", stdout);
-        std::fflush(stdout);
-    }
+    if (code == 255 && shown) ShowBreakOnShell();
     if (!Quiet) SayLine(Outcome(code) + Notes() + (FormWasShown() ? FormShown() : ""));
     std::exit(code);
 }
@@ -202,7 +199,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (!options || argument.size() < 2 || argument[0] != '-')
-            Refuse("unexpected argument " + Quoted(argument) + " (the program takes no file or folder names); see " +
+            Refuse("unexpected argument " + QuotedSetting(argument) + " (the program takes no file or folder names); see " +
                    ProgramName + " --help");
         if (argument == "--") {
             options = false;
@@ -217,7 +214,7 @@ int main(int argc, char** argv) {
         } else if (argument == "--quiet" || argument == "-q") {
             Quiet = true;
         } else {
-            Refuse("unknown option " + Quoted(argument) + "; see " + ProgramName + " --help");
+            Refuse("unknown option " + QuotedSetting(argument) + "; see " + ProgramName + " --help");
         }
     }
 
@@ -231,7 +228,7 @@ int main(int argc, char** argv) {
     } else if (strcasecmp(adapter, "cga") == 0) {
         HostAdapter = Adapter::Cga;
     } else {
-        Refuse("DOS_ADAPTER=" + Quoted(adapter) + ": use vga, ega or cga");
+        Refuse("DOS_ADAPTER=" + QuotedSetting(adapter) + ": use vga, ega or cga");
     }
     for (Adapter each : {Adapter::Vga, Adapter::Ega, Adapter::Cga})
         SetFormRows(each, FormLayoutFor(AdapterRows(each)).StatusRow);
@@ -239,7 +236,7 @@ int main(int argc, char** argv) {
     if (palette && *palette && strcasecmp(palette, "terminal") == 0)
         UseTerminalColours();
     else if (palette && *palette && strcasecmp(palette, "vga") != 0)
-        Refuse("DOS_PALETTE=" + Quoted(palette) + ": use vga or terminal");
+        Refuse("DOS_PALETTE=" + QuotedSetting(palette) + ": use vga or terminal");
 
     std::string error;
     if (!ConfigureDrives(std::getenv("DOS_DRIVES"), defaultC, error)) Refuse(error);
