@@ -1630,6 +1630,71 @@ TEST_F(Pty, StartFoldersFollowTheLimitOfDosPaths) {
     });
 }
 
+// A terminal that takes no more output holds the run in a write; a signal
+// that ends the run still ends it while the terminal takes nothing, and
+// the shell's modes are back.
+TEST_F(Pty, ASignalEndsTheRunWhileTheTerminalTakesNoOutput) {
+    struct Case {
+        const char* What;
+        int Signal;
+        std::string Line;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, "installer: stopped by signal SIGTERM (Terminated)\n"},
+        {"SIGHUP", SIGHUP, "installer: stopped by signal SIGHUP (Hangup)\n"},
+        {"SIGINT", SIGINT, "installer: stopped by Ctrl-C; " + Config() + " was not written\n"},
+    };
+    // Blocked in write(2), as /proc tells.
+    auto writing = [&]() {
+        std::string call = Slurp("/proc/" + std::to_string(Child) + "/syscall");
+        return call.rfind("1 ", 0) == 0;
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        Start(Drives());
+        ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+        // Nothing is read from here on; each resize draws the whole form
+        // again, until the terminal's buffers are full.
+        bool blocked = false;
+        for (int i = 0; i < 400 && !blocked; ++i) {
+            struct winsize size = {static_cast<unsigned short>(i % 2 ? 50 : 60), static_cast<unsigned short>(i % 2 ? 80 : 100), 0, 0};
+            ioctl(Master, TIOCSWINSZ, &size);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            blocked = writing() && writing();
+        }
+        ASSERT_TRUE(blocked);
+        ASSERT_EQ(kill(Child, c.Signal), 0);
+        int status = 0;
+        bool ended = EndsInTime(Child, status);
+        Child = -1;
+        EXPECT_TRUE(ended);
+        if (c.Signal == SIGINT) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal) << status;
+        }
+        EXPECT_TRUE(ModesGivenBack());
+        EXPECT_EQ(Err(), c.Line);
+        Close();
+    });
+}
+
+// Signals the program was started with ignored (nohup, trap '' HUP) stay
+// ignored: the run goes on through them and installs.
+TEST_F(Pty, SignalsIgnoredAtTheStartStayIgnored) {
+    Start(Drives() + " sh -c " + Quote("trap '' HUP TERM INT USR1; exec \"$0\""));
+    ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+    for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGUSR1}) ASSERT_EQ(kill(Child, signal), 0);
+    Type("e\r");
+    ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
+    for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGUSR1}) ASSERT_EQ(kill(Child, signal), 0);
+    Type("\r");
+    ASSERT_TRUE(ReadUntil("INSTALLATION WAS A SUCCESS"));
+    Type("x");
+    int status = Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\QELSAVES\\") + Record("D:\\"));
+}
+
 // Pictures of control codes pasted into the dialogs are refused keys: the
 // heart (code 3) does not stop the run as Ctrl-C, the note (13) accepts
 // nothing as Enter, the inverse bullet (8) takes no letter back.
