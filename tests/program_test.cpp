@@ -1282,8 +1282,8 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"x", ""}},
          0,
          "installer: installed: " + config + ", saves directory \"" + Folder("E") +
-             "/QELSAVES\"; the start directory is recorded as \"D:\\A\\B\", which does not name \"" +
-             Folder("D/a\\b") + "\": DOS cannot hold that folder's name",
+             "/QELSAVES\"; the start folder \"" + Folder("D/a\\b") +
+             "\" has a name DOS cannot hold (\"a\\b\"), so the start directory is recorded as \"D:\\\"",
          true,
          "D/a\\b"},
     };
@@ -1714,6 +1714,45 @@ TEST_F(Pty, PastedPicturesOfControlCodesAreRefusedKeys) {
     int status = Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\AB\\") + Record("D:\\"));
+}
+
+// A start folder is recorded by its DOS name, in code page 437 and upper
+// case as MS-DOS makes names; one with a character a DOS name cannot hold
+// is recorded as its drive's root, and the line says which name.
+TEST_F(Pty, StartFolderNamesInCodePage437) {
+    struct Case {
+        const char* What;
+        std::string Name;      // the host folder below D
+        std::string Recorded;  // record 2; D:\ with the note
+    };
+    const Case cases[] = {
+        {"U umlaut", "Spiele-\xc3\x9c", "D:\\SPIELE-\x9a"},
+        {"u umlaut, upper case as DOS makes it", "spiele-\xc3\xbc", "D:\\SPIELE-\x9a"},
+        {"e acute loses its accent", "caf\xc3\xa9", "D:\\CAFE"},
+        {"a long name is cut", "sch\xc3\xb6ne-spiele", "D:\\SCH\x99NE-S"},
+        {"euro sign: none", "\xe2\x82\xac" "uro", "D:\\"},
+        {"picture of a control code", "a\xe2\x99\xa5", "D:\\"},
+        {"escape", "a\x1b" "b", "D:\\"},
+        {"bell", "a\x07", "D:\\"},
+        {"semicolon", "a;b", "D:\\"},
+        {"space", "a b", "D:\\"},
+        {"two dots", "a.b.c", "D:\\"},
+        {"not UTF-8", "a\xff", "D:\\"},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        MakeFolder("D/" + c.Name);
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+        Start(Drives(), true, "D/" + c.Name);
+        ToTheSuccessBox();
+        Type("x");
+        Finish();
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\QELSAVES\\") + Record(c.Recorded));
+        bool root = c.Recorded == "D:\\";
+        EXPECT_EQ(Err().find("has a name DOS cannot hold") != std::string::npos, root) << Err();
+        EXPECT_EQ(Err().find("which does not name"), std::string::npos) << Err();
+        Close();
+        std::filesystem::remove(Folder("D/" + c.Name));
+    });
 }
 
 // A valid configuration file under every limit of open files: the run ends

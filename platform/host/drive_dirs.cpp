@@ -12,6 +12,7 @@
 
 #include "platform/dos_backend.h"
 #include "platform/dos_services.h"
+#include "platform/host/cp437.h"
 #include "platform/host/drive_paths.h"
 #include "platform/host/drives.h"
 
@@ -25,7 +26,17 @@ u16 DosGetCurrentDir(u8 number, char* path) {
     u8 index = static_cast<u8>(number == 0 ? Current : number - 1);
     if (index >= 26 || !Drives[index].Mapped) return InvalidDrive;
     std::string dir;
-    for (const std::string& name : Drives[index].Dir) dir += (dir.empty() ? "" : "\\") + DosName(name);
+    // A folder is named in code page 437, as DOS names are; one with a name
+    // DOS cannot hold gives no current directory.
+    CurrentDirUnfitName.clear();
+    for (const std::string& name : Drives[index].Dir) {
+        std::string dos;
+        if (!DosFormOfHostName(name, dos) || !DosMayHold(dos)) {
+            CurrentDirUnfitName = name;
+            return InvalidDrive;
+        }
+        dir += (dir.empty() ? "" : "\\") + DosName(dos);
+    }
     // MS-DOS holds no directory path longer than "X:\" and 63 characters.
     CurrentDirTooLong = dir.size() > MaxDirPath - 3u;
     if (CurrentDirTooLong) return InvalidDrive;

@@ -14,12 +14,14 @@
 
 #include "platform/dos_backend.h"
 #include "platform/dos_services.h"
+#include "platform/host/cp437.h"
 #include "platform/host/drive_paths.h"
 #include "platform/host/drives.h"
 
 char FreeSpaceUnread = 0;
 char DriveUnread = 0;
 bool CurrentDirTooLong = false;
+std::string CurrentDirUnfitName;
 
 HostDrive Drives[26];
 u8 Current = 2;
@@ -42,6 +44,15 @@ bool ValidNewName(const std::string& name) {
     if (name.empty() || name[0] == '.') return false;
     for (unsigned char ch : name)
         if (ch < 33 || std::strchr("\"*+,/:;<=>?[]|", ch)) return false;
+    return true;
+}
+
+bool DosMayHold(const std::string& name) {
+    size_t dot = name.find('.');
+    if (!ValidNewName(name) || name.find('.', dot == std::string::npos ? dot : dot + 1) != std::string::npos)
+        return false;
+    for (unsigned char ch : name)
+        if (ch == 0x7F || ch == '\\') return false;
     return true;
 }
 
@@ -84,8 +95,9 @@ void NoteUnread(u8 drive) { DriveUnread = DriveLetter(static_cast<u8>(drive + 1)
 // listed is Unreadable, never a folder without the name.
 Lookup FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
     struct stat st;
-    if (fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        hostName = dosName;
+    std::string direct = HostFormOfDosName(dosName);
+    if (fstatat(dirFd, direct.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        hostName = direct;
         return Lookup::Found;
     }
     if (errno != ENOENT) return Lookup::Unreadable;
@@ -104,10 +116,10 @@ Lookup FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
             if (errno != 0) found = Lookup::Unreadable;
             break;
         }
-        std::string name = entry->d_name;
-        if (name == "." || name == ".." || DosName(name) != dosName) continue;
-        std::string upper = name;
-        for (char& ch : upper) ch = UpperCase(ch);
+        // A host name is compared in its DOS form (code page 437, upper
+        // case); one that has none stands for no DOS name.
+        std::string name = entry->d_name, upper;
+        if (name == "." || name == ".." || !DosFormOfHostName(name, upper) || DosName(upper) != dosName) continue;
         if (upper == dosName) {
             hostName = name;
             found = Lookup::Found;

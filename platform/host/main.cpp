@@ -129,11 +129,14 @@ std::string Notes() {
     }
     if (StartedOutsideDrives && TerminalWasUsed())
         notes += "; started outside every drive's folder, so the start directory is C:\\";
-    // A start folder whose DOS path is longer than MS-DOS holds is recorded
-    // as its drive's root; a folder name DOS cannot hold (a backslash in
-    // it) gives a start directory that names another folder, or none.
+    // A start folder whose DOS path is longer than MS-DOS holds, or with a
+    // name DOS cannot hold, is recorded as its drive's root; one whose cut
+    // name stands for another folder is said too.
     std::string startDir = TextOf(State.StartDir);
-    if (!StartedOutsideDrives && TerminalWasUsed() && CurrentDirTooLong)
+    if (!StartedOutsideDrives && TerminalWasUsed() && !CurrentDirUnfitName.empty())
+        notes += "; the start folder " + Quoted(StartFolder) + " has a name DOS cannot hold (" +
+                 Quoted(CurrentDirUnfitName) + "), so the start directory is recorded as " + Quoted(startDir);
+    else if (!StartedOutsideDrives && TerminalWasUsed() && CurrentDirTooLong)
         notes += "; the start folder's path is longer than the " + std::to_string(MaxDirPath) +
                  " characters MS-DOS can hold, so the start directory is recorded as " + Quoted(startDir);
     else if (!StartedOutsideDrives && TerminalWasUsed() && !StartFolder.empty() && HostPathOf(startDir) != StartFolder)
