@@ -15,6 +15,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/drive_paths.h"
 #include "platform/host/drives.h"
+#include "platform/host/retry.h"
 
 u8 DosCurrentDrive() { return Current; }
 
@@ -68,7 +69,7 @@ u16 DosMakeDir(const char* path) {
     Descriptor commit;
     commit.Reset(OpenToCommit(target));
     if (commit.Fd < 0) return AccessDenied;
-    if (mkdirat(target.ParentFd.Fd, target.LastDosName.c_str(), 0777) != 0) return ErrnoCode(AccessDenied);
+    if (Retried([&] { return mkdirat(target.ParentFd.Fd, target.LastDosName.c_str(), 0777); }) != 0) return ErrnoCode(AccessDenied);
     Commit(commit.Fd);
     return 0;
 }

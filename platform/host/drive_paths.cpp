@@ -17,6 +17,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/drive_paths.h"
 #include "platform/host/drives.h"
+#include "platform/host/retry.h"
 
 char FreeSpaceUnread = 0;
 char DriveUnread = 0;
@@ -63,10 +64,10 @@ bool DosMayHold(const std::string& name) {
 // a folder swapped for a link while the program runs, leads out of a drive.
 
 int OpenDir(const HostDrive& drive, const std::vector<std::string>& names) {
-    int fd = openat(drive.RootFd, ".", DirFlags);
+    int fd = Retried([&] { return openat(drive.RootFd, ".", DirFlags); });
     for (const std::string& name : names) {
         if (fd < 0) break;
-        int next = openat(fd, name.c_str(), DirFlags);
+        int next = Retried([&] { return openat(fd, name.c_str(), DirFlags); });
         int error = errno;
         close(fd);
         errno = error;
@@ -96,12 +97,12 @@ void NoteUnread(u8 drive) { DriveUnread = DriveLetter(static_cast<u8>(drive + 1)
 Lookup FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
     struct stat st;
     std::string direct = HostFormOfDosName(dosName);
-    if (fstatat(dirFd, direct.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (Retried([&] { return fstatat(dirFd, direct.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
         hostName = direct;
         return Lookup::Found;
     }
     if (errno != ENOENT) return Lookup::Unreadable;
-    int scan = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int scan = Retried([&] { return openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (scan < 0) return Lookup::Unreadable;
     DIR* dir = fdopendir(scan);
     if (!dir) {
@@ -110,8 +111,8 @@ Lookup FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
     }
     Lookup found = Lookup::Absent;
     for (;;) {
-        errno = 0;
-        dirent* entry = readdir(dir);
+        // An interrupted read of the listing leaves its place as it was.
+        dirent* entry = RetriedPointer([&] { return readdir(dir); });
         if (!entry) {
             if (errno != 0) found = Lookup::Unreadable;
             break;
@@ -125,7 +126,7 @@ Lookup FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
             found = Lookup::Found;
             break;
         }
-        if (found == Lookup::Absent && fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (found == Lookup::Absent && Retried([&] { return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
             S_ISDIR(st.st_mode)) {
             hostName = name;
             found = Lookup::Found;
@@ -199,12 +200,13 @@ u16 Resolve(const char* path, Resolved& out) {
         if (last) {
             out.LastDosName = dosName;
             out.LastHostName = hostName;
-            out.LastExists = exists && fstatat(dir.Fd, hostName.c_str(), &out.Last, AT_SYMLINK_NOFOLLOW) == 0;
+            out.LastExists =
+                exists && Retried([&] { return fstatat(dir.Fd, hostName.c_str(), &out.Last, AT_SYMLINK_NOFOLLOW); }) == 0;
             break;
         }
         if (!exists) return PathNotFound;
         names.push_back(hostName);
-        dir.Reset(openat(dir.Fd, hostName.c_str(), DirFlags));
+        dir.Reset(Retried([&] { return openat(dir.Fd, hostName.c_str(), DirFlags); }));
         if (dir.Fd < 0) return lost();
     }
     out.Parent = names;
@@ -225,7 +227,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // (no read permission, too many open files) is not made, and the call fails.
 // Returns -1 then, with the drive noted as unread.
 int OpenToCommit(const Resolved& target) {
-    int fd = openat(target.ParentFd.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = Retried([&] { return openat(target.ParentFd.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) NoteUnread(target.Drive);
     return fd;
 }
@@ -233,14 +235,14 @@ int OpenToCommit(const Resolved& target) {
 // Commits what was changed in a directory opened by OpenToCommit. The change
 // is made by then: a failed sync cannot take it back, so it is not reported.
 void Commit(int fd) {
-    fsync(fd);
+    Retried([&] { return fsync(fd); });
 }
 
 u16 UnlinkAndCommit(const Resolved& target, int flags) {
     Descriptor commit;
     commit.Reset(OpenToCommit(target));
     if (commit.Fd < 0) return AccessDenied;
-    if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), flags) != 0) return ErrnoCode(AccessDenied);
+    if (Retried([&] { return unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), flags); }) != 0) return ErrnoCode(AccessDenied);
     Commit(commit.Fd);
     return 0;
 }
