@@ -131,13 +131,15 @@ class DosFaults : public DrivesTest, public ::testing::WithParamInterface<int> {
 
 TEST_P(DosFaults, Group) {
     ASSERT_EQ(std::system("command -v dosbox >/dev/null 2>&1"), 0) << "dosbox is not installed";
-    RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, false,
-                  [&](const std::string& folder, const std::string& commands, int seconds) {
+    FaultEmulator emulator;
+    emulator.RelativeMounts = false;
+    emulator.Start = [&](const std::string& folder, const std::string& commands, int seconds) {
                       std::filesystem::create_directories(folder + "/HOME");
                       bool ended = RunDosBox(folder, "svga_s3", commands, "", seconds);
                       if (!ended) std::printf("%s", ReadWhole(folder + "/dosbox.log").c_str());
                       return ended;
-                  });
+    };
+    RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, emulator);
 }
 
 INSTANTIATE_TEST_SUITE_P(DosBox, DosFaults, ::testing::Range(0, FaultGroups));

@@ -108,8 +108,9 @@ class DosFaults : public DrivesTest, public ::testing::WithParamInterface<int> {
 
 TEST_P(DosFaults, Group) {
     ASSERT_NO_FATAL_FAILURE(ExpectNode());
-    RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, true,
-                  [&](const std::string& folder, const std::string& commands, int seconds) {
+    FaultEmulator emulator;
+    emulator.RelativeMounts = true;
+    emulator.Start = [&](const std::string& folder, const std::string& commands, int seconds) {
                       std::filesystem::create_directories(folder + "-run");
                       // This build now and then stops with a WebAssembly
                       // error of its own while its shell mounts a folder,
@@ -128,7 +129,8 @@ TEST_P(DosFaults, Group) {
                           std::printf("%s", log.c_str());
                           return false;
                       }
-                  });
+    };
+    RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, emulator);
 }
 
 INSTANTIATE_TEST_SUITE_P(DosBoxX, DosFaults, ::testing::Range(0, FaultGroups));

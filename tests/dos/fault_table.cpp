@@ -77,7 +77,8 @@ int Count(const std::vector<u16>& trace, size_t end, const DosFault& fault) {
 // again. A second rename that fails leaves no configuration file: the old
 // one, which the probe could not read, went just before. Only the attempt to
 // enter the saves directory before it is made, and the step back out of it,
-// are expected to fail or not matter.
+// are expected to fail or not matter. A start directory that cannot be read
+// (47h) stops the run before anything is drawn.
 FaultExpect ExpectFor(const std::vector<u16>& trace, size_t at) {
     auto first = [&](u8 ah, size_t from) {
         for (size_t i = from; i < trace.size(); ++i)
@@ -89,6 +90,7 @@ FaultExpect ExpectFor(const std::vector<u16>& trace, size_t at) {
     for (size_t i = file; i < trace.size(); ++i)
         if (trace[i] >> 8 == 0x56) rename = i;
     if (ah == 0x36) return FaultExpect::WholeOrNone;
+    if (ah == 0x47) return FaultExpect::Refused;
     if (at < freeSpace || at > rename) return FaultExpect::Installs;
     if (at >= file) {
         if (ah == 0x56 && at == firstRename) return FaultExpect::Installs;
@@ -203,45 +205,48 @@ std::string FaultCaseName(const FaultCase& c) {
 }
 
 std::string PrepareFaultRuns(const std::vector<FaultRun>& runs, const std::string& root, const std::string& dosBuild,
-                             const std::string& prefix) {
-    for (const char* drive : {"R", "T"}) std::filesystem::create_directories(root + "/" + drive);
+                             const std::string& prefix, const RunDrives& drives, bool remounts) {
+    const std::string r(1, drives.Run), t(1, drives.Programs), T = t + ":\\";
+    EXPECT_TRUE(remounts || runs.size() == 1) << "one run a start where the drives cannot be mounted again";
+    for (const std::string& drive : {r, t}) std::filesystem::create_directories(root + "/" + drive);
     for (const char* program : {"INSTALL.COM", "STUFF.COM", "SCRDUMP.COM", "FAULT.COM"}) {
         std::string image = ReadWhole(dosBuild + "/" + program);
         EXPECT_FALSE(image.empty()) << dosBuild << "/" << program << " has not been built";
-        WriteWhole(root + "/T/" + program, image);
+        WriteWhole(root + "/" + t + "/" + program, image);
     }
-    std::string batch = "@echo off\nT:\\SCRDUMP /W\n";
+    std::string batch = "@echo off\n" + T + "SCRDUMP /W\n";
     for (size_t n = 0; n < runs.size(); ++n) {
         const Scenario& s = FaultBase(runs[n].Base);
-        const std::string name = RunName(n), at = "R:\\" + name;
+        const std::string name = RunName(n), at = r + ":\\" + name;
         PrepareDrives(s, root + "/" + name);
         // The keys, then a Ctrl-Break: a run that takes the keys some other
         // way than the base run still ends.
         std::string keys;
         for (u16 key : s.Keys) keys += std::string{static_cast<char>(key & 0xFF), static_cast<char>(key >> 8)};
         keys += std::string(2, '\0');
-        WriteWhole(root + "/R/" + name + ".KEY", keys);
+        WriteWhole(root + "/" + r + "/" + name + ".KEY", keys);
 
-        batch += "R:\n";
+        batch += r + ":\n";
         for (const DriveEntry& drive : s.Drives) {
             EXPECT_TRUE(drive.Free < 0 && !drive.NotReady && !drive.Full && !drive.ReadOnly)
                 << s.Name << ": a base run's drives are plain folders";
-            batch += std::string("mount -u ") + drive.Letter + "\nmount " + drive.Letter + " " + prefix + name + "/" +
-                     drive.Letter + "\n";
+            if (remounts)
+                batch += std::string("mount -u ") + drive.Letter + "\nmount " + drive.Letter + " " + prefix + name +
+                         "/" + drive.Letter + "\n";
         }
         for (const std::string& dir : s.Cds) batch += dir.substr(0, 2) + "\nCD " + dir + "\n";
         batch += s.Start.substr(0, 2) + "\nCD " + s.Start + "\n";
-        batch += "T:\\STUFF " + at + ".KEY\nif errorlevel 1 echo stuff-failed>>" + at + ".LOG\n";
-        batch += "T:\\SCRDUMP " + at + ".BEF\nT:\\FAULT /T:" + at + ".TRC";
+        batch += T + "STUFF " + at + ".KEY\nif errorlevel 1 echo stuff-failed>>" + at + ".LOG\n";
+        batch += T + "SCRDUMP " + at + ".BEF\n" + T + "FAULT /T:" + at + ".TRC";
         for (const DosFault& fault : runs[n].Faults) batch += FaultArgument(fault);
-        batch += " T:\\INSTALL.COM\n";
+        batch += " " + T + "INSTALL.COM\n";
         for (int code : {1, 2, 3, 255}) batch += "if errorlevel " + std::to_string(code) + " echo exit>>" + at + ".LOG\n";
-        batch += "echo end>>" + at + ".LOG\nT:\\SCRDUMP " + at + ".AFT\nCD>>" + at + ".LOG\n";
+        batch += "echo end>>" + at + ".LOG\n" + T + "SCRDUMP " + at + ".AFT\nCD>>" + at + ".LOG\n";
     }
-    batch += "R:\n";
+    batch += r + ":\n";
     std::string crlf;
     for (char ch : batch) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    WriteWhole(root + "/R/RUN.BAT", crlf);
+    WriteWhole(root + "/" + r + "/RUN.BAT", crlf);
     return "mount R " + prefix + "R\nmount T " + prefix + "T\nR:\ncall RUN.BAT\n";
 }
 
@@ -260,9 +265,9 @@ FolderTree RunTree(const std::string& root, size_t run) {
     return tree;
 }
 
-FaultOutcome ReadFaultRun(const std::string& root, size_t run) {
+FaultOutcome ReadFaultRun(const std::string& root, size_t run, const RunDrives& drives) {
     FaultOutcome outcome;
-    const std::string at = root + "/R/" + RunName(run);
+    const std::string at = root + "/" + std::string(1, drives.Run) + "/" + RunName(run);
     std::vector<std::string> lines = Lines(ReadWhole(at + ".LOG"));
     if (std::find(lines.begin(), lines.end(), "stuff-failed") != lines.end()) outcome.Problem += "keys not typed; ";
     size_t end = std::find(lines.begin(), lines.end(), "end") - lines.begin();
@@ -289,8 +294,12 @@ FaultOutcome ReadFaultRun(const std::string& root, size_t run) {
         outcome.Problem += "int 1Bh is " + VectorText(after.substr(6, 4)) + " after the run, " +
                            VectorText(before.substr(6, 4)) + " before it; ";
     size_t notes = 18 + static_cast<u8>(after[0]) * 160u;
-    if (after.size() > notes && after.size() == notes + 1 + static_cast<u8>(after[notes]) * 8u && after[notes] != 0)
-        outcome.LastBoxAttr = static_cast<u8>(after[after.size() - 8 + 3]);
+    // The last key awaited on the form's 50 rows: a Ctrl-Break left over
+    // after INSTALL.COM has ended is read by FreeDOS's own break check, on
+    // the 25 rows the run left.
+    if (after.size() > notes && after.size() == notes + 1 + static_cast<u8>(after[notes]) * 8u)
+        for (size_t at = notes + 1; at < after.size(); at += 8)
+            if (static_cast<u8>(after[at + 6]) > 25) outcome.LastBoxAttr = static_cast<u8>(after[at + 3]);
     return outcome;
 }
 
@@ -325,6 +334,11 @@ void CheckFaultCase(const FaultCase& c, const FaultOutcome& outcome, const Folde
                 if (entry.first.back() == '/') wanted.insert(entry);
             why = "the drives as they were but for the folders made";
             break;
+        case FaultExpect::Refused:
+            exit = 2;
+            box = -2;
+            why = "refused before anything was drawn, the drives as they were";
+            break;
         case FaultExpect::WholeOrNone:
             if (after == installed) wanted = installed;
             exit = outcome.ExitCode;
@@ -337,6 +351,7 @@ void CheckFaultCase(const FaultCase& c, const FaultOutcome& outcome, const Folde
     if (outcome.ExitCode != exit) found += "exit code " + std::to_string(outcome.ExitCode) + "; ";
     if (box >= 0 && outcome.LastBoxAttr >> 4 != box)
         found += std::string("no ") + (box == green ? "success" : "error") + " box at the last key; ";
+    if (box == -2 && outcome.LastBoxAttr != -1) found += "a key was awaited: the form was drawn; ";
     if (c.Known.empty()) {
         EXPECT_EQ(found, "") << "expected: " << why;
     } else {
@@ -345,25 +360,60 @@ void CheckFaultCase(const FaultCase& c, const FaultOutcome& outcome, const Folde
     }
 }
 
-void RunFaultGroup(int group, int groups, const std::string& root, const std::string& dosBuild, bool relativeMounts,
-                   const EmulatorStart& start) {
-    auto prefix = [&](const std::string& folder) { return relativeMounts ? std::string() : folder + "/"; };
-    auto seconds = [](size_t runs) { return static_cast<int>(20 + 8 * runs); };
+namespace {
 
+// What each run left: its outcome, its drives before and after.
+struct RunResult {
+    FaultOutcome Outcome;
+    FolderTree Before, After;
+};
+
+// The runs below folder: in one start where the emulator mounts each run's
+// drives, else one start each (folder/<n>, its one run K0). False when a
+// start did not end.
+bool RunAll(const std::vector<FaultRun>& runs, const std::string& folder, const std::string& dosBuild,
+            const FaultEmulator& emulator, std::vector<RunResult>& results) {
+    auto prefix = [&](const std::string& at) { return emulator.RelativeMounts ? std::string() : at + "/"; };
+    auto seconds = [](size_t count) { return static_cast<int>(20 + 8 * count); };
+    results.assign(runs.size(), RunResult{});
+    if (emulator.Remounts) {
+        std::string commands = PrepareFaultRuns(runs, folder, dosBuild, prefix(folder), emulator.At, true);
+        for (size_t n = 0; n < runs.size(); ++n) results[n].Before = RunTree(folder, n);
+        if (!emulator.Start(folder, commands, seconds(runs.size()))) return false;
+        for (size_t n = 0; n < runs.size(); ++n) {
+            results[n].Outcome = ReadFaultRun(folder, n, emulator.At);
+            results[n].After = RunTree(folder, n);
+        }
+        return true;
+    }
+    for (size_t n = 0; n < runs.size(); ++n) {
+        const std::string one = folder + "/" + std::to_string(n);
+        std::string commands = PrepareFaultRuns({runs[n]}, one, dosBuild, prefix(one), emulator.At, false);
+        results[n].Before = RunTree(one, 0);
+        if (!emulator.Start(one, commands, seconds(1))) return false;
+        results[n].Outcome = ReadFaultRun(one, 0, emulator.At);
+        results[n].After = RunTree(one, 0);
+    }
+    return true;
+}
+
+}  // namespace
+
+void RunFaultGroup(int group, int groups, const std::string& root, const std::string& dosBuild,
+                   const FaultEmulator& emulator) {
     // The base runs: what each installs, and its trace.
     std::vector<FaultRun> bases;
     for (const std::string& name : FaultBases()) bases.push_back({name, {}});
-    const std::string baseFolder = root + "/bases";
-    std::string commands = PrepareFaultRuns(bases, baseFolder, dosBuild, prefix(baseFolder));
-    ASSERT_TRUE(start(baseFolder, commands, seconds(bases.size()))) << "the base runs did not end";
+    std::vector<RunResult> baseResults;
+    ASSERT_TRUE(RunAll(bases, root + "/bases", dosBuild, emulator, baseResults)) << "the base runs did not end";
     std::map<std::string, std::vector<u16>> traces;
     std::map<std::string, FolderTree> installed;
     for (size_t n = 0; n < bases.size(); ++n) {
         const Scenario& base = FaultBase(bases[n].Base);
-        FaultOutcome outcome = ReadFaultRun(baseFolder, n);
+        const FaultOutcome& outcome = baseResults[n].Outcome;
         ASSERT_EQ(outcome.Problem, "") << base.Name;
         ASSERT_EQ(outcome.ExitCode, base.Exit) << base.Name;
-        installed[base.Name] = RunTree(baseFolder, n);
+        installed[base.Name] = baseResults[n].After;
         ASSERT_EQ(base.Records.size(), 2u) << base.Name << ": a base run installs";
         ASSERT_EQ(installed[base.Name]["C/QELOX001.CFG"], Record(base.Records[0]) + Record(base.Records[1]))
             << base.Name;
@@ -393,23 +443,19 @@ void RunFaultGroup(int group, int groups, const std::string& root, const std::st
             for (u16 ax : trace.second) calls += FunctionCodes().count(static_cast<u8>(ax >> 8));
         return calls;
     }(), all.size(), cases.size());
-    int expected[5] = {}, known = 0;
+    int expected[6] = {}, known = 0;
     for (const FaultCase& c : all) {
         ++expected[static_cast<int>(c.Expect)];
         known += !c.Known.empty();
     }
     std::printf("the table's cases: %d install whole, %d leave the drives as they were, %d leave the made folders, "
-                "%d install whole or leave the drives, %d leave the drives but for an old file that did not count; "
-                "%d show a known fault\n",
-                expected[0], expected[1], expected[2], expected[3], expected[4], known);
+                "%d install whole or leave the drives, %d leave the drives but for an old file that did not count, "
+                "%d refuse before drawing; %d show a known fault\n",
+                expected[0], expected[1], expected[2], expected[3], expected[4], expected[5], known);
     std::vector<FaultRun> runs;
     for (const FaultCase& c : cases) runs.push_back({c.Base, c.Faults});
-    const std::string caseFolder = root + "/cases";
-    commands = PrepareFaultRuns(runs, caseFolder, dosBuild, prefix(caseFolder));
-    std::vector<FolderTree> before;
-    for (size_t n = 0; n < runs.size(); ++n) before.push_back(RunTree(caseFolder, n));
-    ASSERT_TRUE(start(caseFolder, commands, seconds(runs.size()))) << "the runs did not end";
+    std::vector<RunResult> results;
+    ASSERT_TRUE(RunAll(runs, root + "/cases", dosBuild, emulator, results)) << "the runs did not end";
     for (size_t n = 0; n < cases.size(); ++n)
-        CheckFaultCase(cases[n], ReadFaultRun(caseFolder, n), RunTree(caseFolder, n), before[n],
-                       installed[cases[n].Base]);
+        CheckFaultCase(cases[n], results[n].Outcome, results[n].After, results[n].Before, installed[cases[n].Base]);
 }

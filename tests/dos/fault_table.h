@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dos/dos_run.h"
 #include "tests/scenarios.h"
 
 // One failed call: the N-th (from 1) of function Ah, or of AX = Ah:Al when
@@ -34,6 +35,7 @@ enum class FaultExpect {
     MadeDirsStay,  // as Untouched, but the folders the base run made stay (empty)
     WholeOrNone,   // either the base run's drives or those before it, any exit
     OldFileGone,   // as Untouched, but the old configuration file, which did not count, is gone
+    Refused,       // every drive as before the run, nothing drawn, exit code 2
 };
 
 struct FaultCase {
@@ -59,12 +61,14 @@ struct FaultRun {
     std::vector<DosFault> Faults;
 };
 
-// Makes the runs' drive folders below root, R and T with the programs from
-// dosBuild, and R:\RUN.BAT; returns the emulator's commands that mount R and
-// T from prefix + "R" and prefix + "T" and call RUN.BAT. Each run mounts its
-// own drives from prefix + "K<n>/<letter>".
+// Makes the runs' drive folders below root, the run's and the programs'
+// drive folders (R and T, or as at says) with the programs from dosBuild,
+// and RUN.BAT; returns the emulator's commands that mount R and T from
+// prefix + "R" and prefix + "T" and call RUN.BAT. With remounts, each run
+// mounts its own drives from prefix + "K<n>/<letter>"; without, there is
+// one run, on the drives the machine has (made from root/K0/<letter>).
 std::string PrepareFaultRuns(const std::vector<FaultRun>& runs, const std::string& root, const std::string& dosBuild,
-                             const std::string& prefix);
+                             const std::string& prefix, const RunDrives& at = {}, bool remounts = true);
 
 // Every folder and file below a run's drive folders, as "E/GAMES/" for a
 // folder and "C/QELOX001.CFG" with its content for a file.
@@ -75,10 +79,10 @@ struct FaultOutcome {
     int ExitCode = -1;  // -3: between 3 and 254
     std::string Current;
     std::vector<u16> Trace;
-    int LastBoxAttr = -1;  // the attribute under the cursor at the last key awaited
+    int LastBoxAttr = -1;  // the attribute under the cursor at the last key the form awaited
     std::string Problem;   // what was missing from what the run left
 };
-FaultOutcome ReadFaultRun(const std::string& root, size_t run);
+FaultOutcome ReadFaultRun(const std::string& root, size_t run, const RunDrives& at = {});
 
 // Checks a case's outcome: the faulted calls were made, the run ended with
 // int 1Bh back and its start directory current, and its drives are what
@@ -91,9 +95,19 @@ void CheckFaultCase(const FaultCase& c, const FaultOutcome& outcome, const Folde
 // given; false when it failed or did not end within seconds.
 using EmulatorStart = std::function<bool(const std::string& folder, const std::string& commands, int seconds)>;
 
-// Group group of groups: the base runs in one start (what each installs,
-// and the traces), then every groups-th case of the table from the group's
-// number on, in one more start, each checked. relativeMounts: the emulator
-// mounts folders by paths relative to the folder it starts on.
-void RunFaultGroup(int group, int groups, const std::string& root, const std::string& dosBuild, bool relativeMounts,
-                   const EmulatorStart& start);
+// How an emulator takes the runs.
+struct FaultEmulator {
+    // It mounts folders by paths relative to the folder it starts on.
+    bool RelativeMounts = false;
+    // It mounts each run's own drives, so one start runs many; otherwise
+    // each run has a start of its own, on drives made from its folders.
+    bool Remounts = true;
+    RunDrives At;
+    EmulatorStart Start;
+};
+
+// Group group of groups: the base runs (what each installs, and the
+// traces), then every groups-th case of the table from the group's number
+// on, each checked; in one start each where the emulator remounts drives.
+void RunFaultGroup(int group, int groups, const std::string& root, const std::string& dosBuild,
+                   const FaultEmulator& emulator);

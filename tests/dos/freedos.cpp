@@ -77,6 +77,12 @@ char LastLetter(const FreeDosPc& pc) {
     return last;
 }
 
+std::string DriveFolder(const FreeDosPc& pc, char letter) {
+    return (pc.DrivesRoot.empty() ? pc.Root : pc.DrivesRoot) + "/" + std::string(1, letter);
+}
+
+std::string FilesFolder(const FreeDosPc& pc) { return pc.Files.empty() ? pc.Root + "/A" : pc.Files; }
+
 std::string Partition(const FreeDosPc& pc, char letter) {
     return Quoted(pc.Root + "/HD.IMG@@" + std::to_string(pc.Offsets[letter - 'C']));
 }
@@ -137,8 +143,8 @@ bool MakeFloppy(FreeDosPc& pc, const std::string& image) {
                    Quoted(pc.Root + "/boot/CONFIG.SYS") + " ::/",
                &out))
         return Fail(pc, "mcopy onto the floppy failed: " + out);
-    if (std::filesystem::exists(pc.Root + "/A") && !std::filesystem::is_empty(pc.Root + "/A") &&
-        !Shell("cd " + Quoted(pc.Root + "/A") + " && mcopy -o -i " + Quoted(floppy) + " * ::/", &out))
+    if (std::filesystem::exists(FilesFolder(pc)) && !std::filesystem::is_empty(FilesFolder(pc)) &&
+        !Shell("cd " + Quoted(FilesFolder(pc)) + " && mcopy -o -i " + Quoted(floppy) + " * ::/", &out))
         return Fail(pc, "mcopy onto the floppy failed: " + out);
     return true;
 }
@@ -182,7 +188,7 @@ bool MakeDisk(FreeDosPc& pc) {
                    &out))
             return Fail(pc, "mkfs.fat failed: " + out);
         if (!drive) continue;
-        const std::string folder = pc.Root + "/" + std::string(1, letter);
+        const std::string folder = DriveFolder(pc, letter);
         if (std::filesystem::exists(folder) && !std::filesystem::is_empty(folder) &&
             !Shell("cd " + Quoted(folder) + " && mcopy -s -Q -i " + Partition(pc, letter) + " * ::/", &out))
             return Fail(pc, std::string("mcopy onto drive ") + letter + " failed: " + out);
@@ -291,7 +297,7 @@ bool WaitForPowerOff(FreeDosPc& pc, int seconds) {
 bool ReadBack(FreeDosPc& pc) {
     std::string out;
     for (const FreeDosDrive& drive : pc.Drives) {
-        const std::string folder = pc.Root + "/" + std::string(1, drive.Letter);
+        const std::string folder = DriveFolder(pc, drive.Letter);
         std::error_code error;
         std::filesystem::remove_all(folder, error);
         std::filesystem::create_directories(folder, error);
@@ -303,7 +309,7 @@ bool ReadBack(FreeDosPc& pc) {
         if (!Shell("mcopy -s -n -i " + Partition(pc, drive.Letter) + " '::/*' " + Quoted(folder + "/"), &out))
             return Fail(pc, std::string("reading drive ") + drive.Letter + " back failed: " + out);
     }
-    const std::string folder = pc.Root + "/A";
+    const std::string folder = FilesFolder(pc);
     std::filesystem::create_directories(folder);
     if (!Shell("mcopy -n -o -i " + Quoted(pc.Root + "/A.IMG") + " '::/*' " + Quoted(folder + "/"), &out))
         return Fail(pc, "reading the floppy back failed: " + out);

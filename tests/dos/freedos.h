@@ -27,12 +27,15 @@ struct FreeDosDrive {
     std::vector<std::string> ReadOnly;  // files given the read-only attribute ("GAMES\SLOT1.SAV")
 };
 
-// The machine of one run below root: root/A is copied onto the boot floppy
-// with autoexec as AUTOEXEC.BAT (and config lines added to CONFIG.SYS), the
-// folders root/C, root/D... onto the drives of the hard disk; every letter
-// from C to the last drive's has a partition.
+// The machine of one run below root: root/A (or Files) is copied onto the
+// boot floppy with autoexec as AUTOEXEC.BAT (and config lines added to
+// CONFIG.SYS), the folders root/C, root/D... (or below DrivesRoot) onto the
+// drives of the hard disk; every letter from C to the last drive's has a
+// partition. The images, the monitor's socket and QEMU's output stay in root.
 struct FreeDosPc {
     std::string Root;
+    std::string DrivesRoot;  // where the drives' folders are, when not Root
+    std::string Files;       // the folder copied onto the floppy, when not Root/A
     std::vector<FreeDosDrive> Drives;
     std::string Autoexec;
     std::string Config;  // extra CONFIG.SYS lines

@@ -7,6 +7,7 @@
 // machine gives: keys through the emulated keyboard controller (Ctrl-Break
 // among them), and a program started with little memory.
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -96,5 +97,44 @@ TEST_P(Scenario, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeDos, Scenario, ::testing::ValuesIn(Scenarios()), ScenarioName);
+
+// The table of failed DOS calls (tests/dos/fault_table.h), its cases shared
+// out among FaultGroups tests that CTest runs side by side. A real kernel
+// cannot mount another folder as drive C, so every run boots a PC of its
+// own, its drives made from the run's folders and read back into them.
+const int FaultGroups = 12;
+
+class DosFaults : public DrivesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DosFaults, Group) {
+    SKIP_WITHOUT_FREEDOS();
+    FaultEmulator emulator;
+    emulator.Remounts = false;
+    emulator.At = OnTheFloppy;
+    emulator.Start = [&](const std::string& folder, const std::string&, int) {
+        // The run's drives: the single letters below its folder K0.
+        FreeDosPc pc;
+        pc.Root = folder + "/pc";
+        pc.DrivesRoot = folder + "/K0";
+        pc.Files = folder + "/A";
+        for (const auto& entry : std::filesystem::directory_iterator(pc.DrivesRoot)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() == 1) pc.Drives.push_back(FreeDosDrive{name[0], -1, false, {}});
+        }
+        std::sort(pc.Drives.begin(), pc.Drives.end(),
+                  [](const FreeDosDrive& a, const FreeDosDrive& b) { return a.Letter < b.Letter; });
+        pc.Autoexec = "@echo off\ncall A:\\RUN.BAT\nA:\\POWEROFF\n";
+        std::filesystem::create_directories(pc.Root);
+        std::error_code error;
+        std::filesystem::copy_file(DosBuild + "/POWEROFF.COM", pc.Files + "/POWEROFF.COM",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        bool ended = !error && StartPc(pc) && WaitForPowerOff(pc, HangSeconds) && ReadBack(pc);
+        if (!ended) std::printf("%s\n", error ? error.message().c_str() : pc.Failure.c_str());
+        return ended;
+    };
+    RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, emulator);
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeDos, DosFaults, ::testing::Range(0, FaultGroups));
 
 }  // namespace
