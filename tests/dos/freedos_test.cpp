@@ -98,6 +98,91 @@ TEST_P(Scenario, Run) {
 
 INSTANTIATE_TEST_SUITE_P(FreeDos, Scenario, ::testing::ValuesIn(Scenarios()), ScenarioName);
 
+// Keys typed through the emulated keyboard controller (the QEMU monitor's
+// sendkey: IRQ 1 and the BIOS's int 09h, the way a real keyboard goes)
+// while INSTALL.COM waits, each step once the screen shows what it waits
+// for. Ctrl-Break raises int 1Bh and sets the BIOS's break flag, which the
+// emulators' BIOSes never do: after the run the screen must hold exactly
+// one "^C" (nothing after the program takes the break again) and the batch
+// file must go on to its end.
+struct KeyCase {
+    const char* Name;
+    const char* Drives;
+    std::vector<std::string> Steps;  // "=TEXT": wait until the screen shows TEXT; otherwise a sendkey name
+    int Exit;
+    std::vector<std::string> Records;  // empty: no configuration file
+    int Breaks;                        // the "^C" the screen must show after the run
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyCase& c) { return out << c.Name; }
+
+const char* const DriveDialog = "=SELECT THE DRIVE";
+const char* const PathDialog = "=SELECT THE PATH";
+const char* const SuccessBox = "=INSTALLATION WAS A SUCCESS";
+
+const KeyCase KeyCases[] = {
+    {"BreakAtTheDriveDialog", "C D E", {DriveDialog, "ctrl-pause"}, 255, {}, 1},
+    {"BreakAtThePathDialog", "C D E", {DriveDialog, "e", "ret", PathDialog, "ctrl-pause"}, 255, {}, 1},
+    // Sent right after the Enter that accepts the drive: during the pause.
+    {"BreakInThePause", "C D E", {DriveDialog, "e", "ret", "ctrl-pause"}, 255, {}, 1},
+    {"BreakAtTheResultBox", "C D E",
+     {DriveDialog, "e", "ret", PathDialog, "g", "a", "m", "e", "s", "ret", SuccessBox, "ctrl-pause"}, 255,
+     {"E:\\GAMES\\", "D:\\"}, 1},
+    {"CtrlCAtTheDriveDialog", "C D E", {DriveDialog, "ctrl-c"}, 255, {}, 1},
+    // Grey Up is E0h and the scan code 72, H; keypad Enter is E00Dh.
+    {"GreyUpAndKeypadEnter", "C D E H", {DriveDialog, "up", "kp_enter", PathDialog, "kp_enter", SuccessBox, "x"}, 0,
+     {"H:\\QELSAVES\\", "D:\\"}, 0},
+};
+
+class FreeDosKeys : public DrivesTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(FreeDosKeys, TypedWhileTheProgramWaits) {
+    SKIP_WITHOUT_FREEDOS();
+    const KeyCase& c = GetParam();
+    ::Scenario s;
+    s.Name = c.Name;
+    for (const char* letter = c.Drives; *letter; ++letter)
+        if (*letter != ' ') s.Drives.push_back(DriveEntry{*letter, -1, false, false, false});
+    s.Start = "D:\\";
+    s.Exit = c.Exit;
+    s.Config = c.Records.empty() ? "none" : "records";
+    s.Records = c.Records;
+    s.Current = "D:\\";
+    PrepareDrives(s, Root);
+    ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, Root, DosBuild, OnTheFloppy));
+    ASSERT_NO_FATAL_FAILURE(CopyProgram("POWEROFF.COM", Folder("A")));
+    FreeDosPc pc;
+    pc.Root = Root;
+    pc.Drives = DisksOf(s);
+    pc.Autoexec = "@echo off\ncall A:\\RUN.BAT\necho batch-went-on>>A:\\LOG2.TXT\nA:\\POWEROFF\n";
+    ASSERT_TRUE(StartPc(pc)) << pc.Failure;
+    for (const std::string& step : c.Steps) {
+        if (step[0] == '=') {
+            int rows = 0;
+            ASSERT_TRUE(WaitForScreen(pc, step.substr(1), HangSeconds))
+                << "the screen never showed " << step.substr(1) << ":\n"
+                << ScreenText(ScreenCells(pc, rows)) << pc.Failure;
+        } else {
+            Monitor(pc, "sendkey " + step);
+        }
+    }
+    ASSERT_TRUE(WaitForPowerOff(pc, HangSeconds)) << pc.Failure;
+    ASSERT_TRUE(ReadBack(pc)) << pc.Failure;
+    CheckDosRun(s, Root, OnTheFloppy);
+    EXPECT_EQ(ReadWhole(Folder("A/LOG2.TXT")), "batch-went-on\r\n") << "the batch file did not go on";
+    // The screen after the run, from the dump RUN.BAT took then.
+    const std::string after = ReadWhole(Folder("A/AFTER.BIN"));
+    ASSERT_GT(after.size(), 18u);
+    std::string text;
+    for (size_t at = 18; at + 1 < after.size() && at < 18 + static_cast<u8>(after[0]) * 160u; at += 2) text += after[at];
+    int breaks = 0;
+    for (size_t at = 0; (at = text.find("^C", at)) != std::string::npos; at += 2) ++breaks;
+    EXPECT_EQ(breaks, c.Breaks) << "\"^C\" on the screen after the run:\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeDos, FreeDosKeys, ::testing::ValuesIn(KeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.Name); });
+
 // The table of failed DOS calls (tests/dos/fault_table.h), its cases shared
 // out among FaultGroups tests that CTest runs side by side. A real kernel
 // cannot mount another folder as drive C, so every run boots a PC of its
