@@ -11,7 +11,6 @@ struct InstallState {
     bool Installed;         // the file is whole and the saves directory exists: the success box
     u8 SavesDir;            // what became of the saves directory: SavesDirNotTried ...
     u8 FirstMade;           // the path length of the first directory the run made, 0 for none
-    u64 FreeSpace;          // free bytes on the chosen drive
     ShortText DriveSpec;    // "C:\" with the chosen letter first
     ShortText TypedPath;    // what was typed in the path dialog
     ShortText PathName;     // saves directory below the root, "QELSAVES\" by default
@@ -55,11 +54,13 @@ const TextView DriveRefusedText = Lit("PLEASE ENTER DRIVE NAMES LARGER THAN B (E
 const TextView NoSpaceText = Lit("Not enough space on HD..you need 2048 byte");
 const TextView NoDriveText = Lit("DRIVE DOES NOT EXIST...");
 // Fewer free bytes than this mark the run as failed.
-const u64 SpaceThreshold = 2050;
+const u32 SpaceThreshold = 2050;
 // How long the chosen drive's dialog stays before the path dialog opens.
 const u16 DriveChosenPauseMs = 1000;
 
 bool IsDriveLetter(char key);
+// False for a drive that does not exist or is not ready; otherwise sets
+// State.SpaceError by the drive's free bytes.
 bool DriveUsable();
 void SelectDrive();
 

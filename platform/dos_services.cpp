@@ -82,8 +82,13 @@ namespace {
 
 // Reads (3Fh) or writes (40h) count records in one call; fewer bytes than
 // that is a short read or write. Returns the bytes moved.
+// The bytes the last read or write moved: a fixed address is fewer bytes
+// than a local's on the DOS program's stack.
+u16 Moved;
+
 u16 MoveRecords(ShortText* records, u16 count, bool writing) {
-    u16 done = 0;
+    u16& done = Moved;
+    done = 0;
     if (!RecordsOpen) {
         Store(RecordsNotOpen);
         return done;
@@ -106,7 +111,7 @@ void CloseRecords() {
     Store(DosClose(RecordsHandle));
 }
 
-u16 TakeIoError() {
+__attribute__((noinline)) u16 TakeIoError() {
     u16 code = PendingIoError;
     PendingIoError = 0;
     return code;

@@ -22,7 +22,7 @@ void DropLastChar(ShortText& text) {
     if (text.Length > 0) --text.Length;
 }
 
-char UpperCase(char ch) {
+__attribute__((noinline)) char UpperCase(char ch) {
     if (ch >= 'a' && ch <= 'z') return static_cast<char>(ch - 'a' + 'A');
     return ch;
 }

@@ -58,15 +58,13 @@ void FillRows(u8 row, u8 count) {
 }
 
 void ShowStatus(TextView message) {
-    ShortText copy;
-    SetText(copy, message);
     MoveCursor(1, Form.StatusRow);
     BuildBlankLine();
     u8 saved = CurrentAttr;
     SetBackground(LightGrey);
     WriteCentered(BlankLine);
     MoveCursor(1, Form.StatusRow);
-    WriteCentered(copy);
+    WriteCentered(message);
     CurrentAttr = saved;
 }
 
