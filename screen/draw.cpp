@@ -37,13 +37,16 @@ void DrawBoxSized(u8 row, u16 size, u8 colour) {
     u8 boxAttr = Attr(Yellow, colour);
     RepeatChar(BlankLine, ' ', width);
     MoveCursor(1, row);
-    for (u8 line = 0; line < height; ++line) {
+    // Every box has rows; the first has no shadow to its right.
+    bool shadow = false;
+    do {
         CurrentAttr = boxAttr;
         WriteCentered(BlankLine);
         CurrentAttr = ShadowAttr;
-        if (line > 0) WriteChar(ShadeChar);
+        if (shadow) WriteChar(ShadeChar);
+        shadow = true;
         NewLine();
-    }
+    } while (--height != 0);
     SetText(BlankLine, TextView{ShadeLine.Chars, width < ShadeLine.Length ? width : ShadeLine.Length});
     MoveCursor(static_cast<u8>((static_cast<u16>(ScreenWidth - width) >> 1) + 1), CursorRow());
     WriteText(BlankLine);
