@@ -8,11 +8,8 @@ namespace {
 
 // The success box over rows 15 to 28, or the error box over rows 15 to 37.
 void ShowResultBox(bool success) {
-    TextView message = success ? SuccessText : InstallErrorText;
-    u8 colour = success ? Green : Red;
     FillRows(Form.PromptBoxRow, success ? DialogFillCount : Form.ErrorBoxFillCount);
-    DrawBox(Form.PromptBoxRow, static_cast<u8>(message.Length + 2), ResultBoxHeight, colour);
-    WriteCenteredOn(PromptRow(), message);
+    DrawPromptBox(success ? SuccessText : InstallErrorText, ResultBoxHeight, success ? Green : Red);
     NewLine();
     WriteCentered(AnyKeyText);
     State.Key = static_cast<char>(NextKey());

@@ -9,23 +9,21 @@ namespace {
 
 // The figures of the drive last asked, kept here rather than on the stack:
 // the DOS program reaches a fixed address in fewer bytes.
-u16 SectorsPerCluster, FreeClusters, BytesPerSector;
+DiskSpace Space;
 
 }  // namespace
 
 bool DriveUsable() {
-    u16& sectorsPerCluster = SectorsPerCluster;
-    u16& freeClusters = FreeClusters;
-    u16& bytesPerSector = BytesPerSector;
-    DosDiskFree(DriveNumber(State.DriveSpec.Chars[0]), sectorsPerCluster, freeClusters, bytesPerSector);
+    DosDiskFree(DriveNumber(State.DriveSpec.Chars[0]), Space);
+    u16 sectorsPerCluster = Space.SectorsPerCluster;
     if (sectorsPerCluster == 0xFFFF) return false;
     // The three figures' product passes 32 bits on drives of 4 GiB and
     // more, and must not wrap round to a small figure. A cluster's bytes
     // fit (at most 65535 * 65535); a cluster of the threshold or more
     // decides by whether there is one at all, and a smaller one times the
     // free clusters stays below 2050 * 65536.
-    u32 clusterBytes = static_cast<u32>(sectorsPerCluster) * bytesPerSector;
-    State.SpaceError = clusterBytes >= SpaceThreshold ? freeClusters == 0 : clusterBytes * freeClusters < SpaceThreshold;
+    u32 clusterBytes = static_cast<u32>(sectorsPerCluster) * Space.BytesPerSector;
+    State.SpaceError = clusterBytes >= SpaceThreshold ? Space.FreeClusters == 0 : clusterBytes * Space.FreeClusters < SpaceThreshold;
     return true;
 }
 

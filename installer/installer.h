@@ -41,6 +41,9 @@ void RestoreScreen();
 // text, the help on the status row, and an input box of the given width
 // showing shown.
 void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown);
+// The box at the prompt's row, as wide as text and two more, with text
+// centred on its second row.
+void DrawPromptBox(const TextView& text, u8 height, u8 colour);
 // The text centred on the input box's row.
 void ShowInput(TextView text);
 // A status message in red; the foreground is yellow again afterwards.

@@ -35,8 +35,14 @@ u8 DosCurrentDrive();
 // 0Eh: selects a drive (0 for A); an unknown drive leaves the current one.
 void DosSelectDrive(u8 drive);
 // 36h: drive 1 for A. Sectors per cluster is FFFFh for a drive that does not
-// exist or is not ready.
-void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters, u16& bytesPerSector);
+// exist or is not ready. The three figures in one record: three references
+// would be a fourth argument word, which the DOS program passes on the stack.
+struct DiskSpace {
+    u16 SectorsPerCluster;
+    u16 FreeClusters;
+    u16 BytesPerSector;
+};
+void DosDiskFree(u8 drive, DiskSpace& space);
 // 47h: drive 1 for A; the directory without drive and leading backslash
 // ("" at the root), into a buffer of CurrentDirSize bytes. MS-DOS gives at
 // most 63 characters, DOSBox about 80.

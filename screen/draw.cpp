@@ -61,13 +61,11 @@ void FillRows(u8 row, u8 count) {
 }
 
 void ShowStatus(TextView message) {
-    MoveCursor(1, Form.StatusRow);
     BuildBlankLine();
     u8 saved = CurrentAttr;
     SetBackground(LightGrey);
-    WriteCentered(BlankLine);
-    MoveCursor(1, Form.StatusRow);
-    WriteCentered(message);
+    WriteCenteredOn(Form.StatusRow, BlankLine);
+    WriteCenteredOn(Form.StatusRow, message);
     CurrentAttr = saved;
 }
 

@@ -554,9 +554,9 @@ TEST_F(DosServices, ADrivesCurrentDirectoryIsNotRemoved) {
 TEST_F(DosServices, FixedFreeBytesAreUsedUpByWrites) {
     Map("C,free=3072");
     auto freeBytes = [] {
-        u16 perCluster = 0, clusters = 0, perSector = 0;
-        DosDiskFree(3, perCluster, clusters, perSector);
-        return static_cast<u32>(perCluster) * clusters * perSector;
+        DiskSpace space{};
+        DosDiskFree(3, space);
+        return static_cast<u32>(space.SectorsPerCluster) * space.FreeClusters * space.BytesPerSector;
     };
     EXPECT_EQ(freeBytes(), 3072u);
     char name[16] = "C:\\";
@@ -616,20 +616,20 @@ TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {
 
 TEST_F(DosServices, DiskFreeOfMissingAndNotReadyDrives) {
     Map("C E,free=4096 F,notready");
-    u16 perCluster = 0, clusters = 0, sectorBytes = 0;
-    DosDiskFree(5, perCluster, clusters, sectorBytes);
-    EXPECT_EQ(static_cast<u64>(perCluster) * clusters * sectorBytes, 4096u);
+    DiskSpace space{};
+    DosDiskFree(5, space);
+    EXPECT_EQ(static_cast<u64>(space.SectorsPerCluster) * space.FreeClusters * space.BytesPerSector, 4096u);
     for (u8 drive : {4, 6, 26, 27}) {  // D unmapped, F not ready, Z unmapped, beyond Z
-        DosDiskFree(drive, perCluster, clusters, sectorBytes);
-        EXPECT_EQ(perCluster, 0xFFFF) << int(drive);
+        DosDiskFree(drive, space);
+        EXPECT_EQ(space.SectorsPerCluster, 0xFFFF) << int(drive);
     }
     // A folder whose free space the host cannot tell is a drive DOS cannot
     // use, not one with no room, and the run's last line names it.
     EXPECT_EQ(FreeSpaceUnread, 0);
     FailFreeSpace = true;
-    DosDiskFree(3, perCluster, clusters, sectorBytes);
+    DosDiskFree(3, space);
     FailFreeSpace = false;
-    EXPECT_EQ(perCluster, 0xFFFF);
+    EXPECT_EQ(space.SectorsPerCluster, 0xFFFF);
     EXPECT_EQ(FreeSpaceUnread, 'C');
 }
 

@@ -70,7 +70,7 @@ endfunction()
 # The assembly routines that take a fourth argument from the stack and
 # remove it themselves (ret $4, int21.S): the only "ret $n" the image check
 # lets through.
-set(DOS_STACK_ARGS --stack-args DosDiskFree=4 --stack-args DosRead=4 --stack-args DosWrite=4)
+set(DOS_STACK_ARGS --stack-args DosRead=4 --stack-args DosWrite=4)
 # What the image check allows on the program's stack for the BIOS, DOS,
 # resident programs and hardware interrupts, beyond the 6 bytes of each
 # interrupt it sees: it cannot see into them. A margin, not a measure.

@@ -46,28 +46,23 @@ _Z14DosSelectDriveh:
     jmp     Dos
     .size   _Z14DosSelectDriveh, . - _Z14DosSelectDriveh
 
-# void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters,
-# u16& bytesPerSector): 36h.
-    .globl _Z11DosDiskFreehRtS_S_
-_Z11DosDiskFreehRtS_S_:
+# void DosDiskFree(u8 drive, DiskSpace& space): 36h, the three figures
+# into the record in the order of platform/dos_backend.h.
+    .globl _Z11DosDiskFreehR9DiskSpace
+_Z11DosDiskFreehR9DiskSpace:
     pushw   %bx
     pushw   %si
-    pushw   %di
     movw    %dx, %si
-    movw    %cx, %di
     movb    %al, %dl
     movb    $0x36, %ah
     call    Dos
     movw    %ax, (%si)
-    movw    %bx, (%di)
-    movw    %sp, %si
-    movw    8(%si), %si
-    movw    %cx, (%si)
-    popw    %di
+    movw    %bx, 2(%si)
+    movw    %cx, 4(%si)
     popw    %si
     popw    %bx
-    ret    $4
-    .size   _Z11DosDiskFreehRtS_S_, . - _Z11DosDiskFreehRtS_S_
+    ret
+    .size   _Z11DosDiskFreehR9DiskSpace, . - _Z11DosDiskFreehR9DiskSpace
 
 # u16 DosGetCurrentDir(u8 drive, char* path): 47h.
     .globl _Z16DosGetCurrentDirhPc

@@ -10,7 +10,7 @@
 # is sound only while no compiled function reads its arguments from the
 # stack: with -mregparm=3 every argument of a function with at most three
 # argument words is in a register. The only routines that take an argument
-# from the stack are the int 21h routines DosDiskFree, DosRead and DosWrite
+# from the stack are the int 21h routines DosRead and DosWrite
 # (int21.S), written for the 2-byte return address.
 #
 # Constants: "movl $X, %reg" is 6 bytes (a 4-byte immediate). For X from 0
