@@ -9,9 +9,9 @@ namespace {
 u8 Rows = 25;
 u8 Column = 1;
 u8 Row = 1;
-// Scan code of the last extended key, handed out by the next NextKey.
+// Scan code of the last extended key, handed out by the next NextKey; 0
+// for none (a key word 0000h is a break, never a key).
 u8 PendingScan = 0;
-bool HasPendingScan = false;
 
 void ShowCursor() { VideoSetCursor(Column, Row); }
 
@@ -54,7 +54,7 @@ void CheckBreak() {
 
 void ConsoleStart() {
     Rows = VideoStart(Column, Row);
-    HasPendingScan = false;
+    PendingScan = 0;
 }
 
 void ConsoleEnd() { CheckBreak(); }
@@ -115,9 +115,10 @@ void NewLine() {
 
 u8 NextKey() {
     CheckBreak();
-    if (HasPendingScan) {
-        HasPendingScan = false;
-        return PendingScan;
+    if (PendingScan != 0) {
+        u8 scan = PendingScan;
+        PendingScan = 0;
+        return scan;
     }
     u16 word = KeyRead();
     CheckBreak();
@@ -126,10 +127,7 @@ u8 NextKey() {
     // test script as the character 3 (the BIOS's word 2E03h), as does the
     // BIOS's 0000h, the mark a Ctrl-Break leaves in its buffer.
     if (ch == CtrlC || word == 0) BreakOff();
-    if (ch == 0) {
-        PendingScan = static_cast<u8>(word >> 8);
-        HasPendingScan = true;
-    }
+    if (ch == 0) PendingScan = static_cast<u8>(word >> 8);
     return ch;
 }
 

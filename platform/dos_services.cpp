@@ -16,12 +16,13 @@ void Store(u16 code) {
 
 // An ASCIIZ copy of a text for DOS; one buffer, room for any text, serves
 // every call, each using it before the next.
+char AsciizPath[256];
+
 const char* Asciiz(TextView text) {
-    static char path[256];
     u8 i = 0;
-    for (; i < text.Length; ++i) path[i] = text.Chars[i];
-    path[i] = 0;
-    return path;
+    for (; i < text.Length; ++i) AsciizPath[i] = text.Chars[i];
+    AsciizPath[i] = 0;
+    return AsciizPath;
 }
 
 // A directory path longer than DOS takes is refused rather than cut, which
@@ -54,16 +55,19 @@ void GetDriveDir(u8 drive, ShortText& dir) {
 
 void ChangeDir(TextView path) {
     if (path.Length == 0 || TooLong(path)) return;
-    if (path.Length >= 2 && path.Chars[1] == ':') {
-        u8 drive = static_cast<u8>(DriveNumber(UpperCase(path.Chars[0])) - 1);
+    // Judged on the ASCIIZ copy, whose NUL ends a text of one or two
+    // characters.
+    Asciiz(path);
+    if (AsciizPath[1] == ':') {
+        u8 drive = static_cast<u8>(DriveNumber(UpperCase(AsciizPath[0])) - 1);
         DosSelectDrive(drive);
         if (DosCurrentDrive() != drive) {
             Store(InvalidDrive);
             return;
         }
-        if (path.Length == 2) return;
+        if (AsciizPath[2] == 0) return;
     }
-    Store(DosChangeDir(Asciiz(path)));
+    Store(DosChangeDir(AsciizPath));
 }
 
 void MakeDir(TextView path) {
