@@ -5,7 +5,7 @@ void SetText(ShortText& text, TextView from) {
     AppendText(text, from);
 }
 
-void AppendText(ShortText& text, TextView tail) {
+__attribute__((noinline)) void AppendText(ShortText& text, TextView tail) {
     for (u8 i = 0; i < tail.Length; ++i) AppendChar(text, tail.Chars[i]);
 }
 
