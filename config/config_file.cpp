@@ -28,12 +28,12 @@ bool ReadBack(const char* name) {
     u16 read = ReadRecords(Found, 3);
     CloseRecords();
     // The short read stores its code, and nothing after it may fail.
-    bool ended = TakeIoError() == ShortRead;
+    if (TakeIoError() != ShortRead || read != 2 * RecordSize) return false;
     const u8* found = &Found[0].Length;
     const u8* written = &Written[0].Length;
     for (u16 i = 0; i < 2 * RecordSize; ++i)
         if (found[i] != written[i]) return false;
-    return ended && read == 2 * RecordSize;
+    return true;
 }
 
 }  // namespace
