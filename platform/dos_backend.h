@@ -65,9 +65,12 @@ u16 DosCreateTemp(char* path, u16& handle);
 // changed directory is on the disk when it returns (0Dh on DOS, the folder
 // synced on the host).
 u16 DosRename(const char* from, const char* to);
-// 3Fh, 40h, 3Eh.
-u16 DosRead(u16 handle, void* buffer, u16 count, u16& done);
-u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done);
+// 3Fh, 40h: count holds the bytes to move, and on return the bytes moved
+// (0 when the call fails). One word for both, so that every argument is in
+// a register in the DOS program.
+u16 DosRead(u16 handle, void* buffer, u16& count);
+u16 DosWrite(u16 handle, const void* buffer, u16& count);
+// 3Eh.
 u16 DosClose(u16 handle);
 // 0Dh: everything written so far goes to the disk, past a write-behind disk
 // cache (platform/dos/int21.S says why this call and not 68h); on the host

@@ -98,7 +98,8 @@ u16 MoveRecords(ShortText* records, u16 count, bool writing) {
         return done;
     }
     u16 size = static_cast<u16>(count * RecordSize);
-    u16 code = writing ? DosWrite(RecordsHandle, records, size, done) : DosRead(RecordsHandle, records, size, done);
+    done = size;
+    u16 code = writing ? DosWrite(RecordsHandle, records, done) : DosRead(RecordsHandle, records, done);
     Store(code != 0 ? code : (done < size ? static_cast<u16>(ShortRead + writing) : 0));
     return done;
 }

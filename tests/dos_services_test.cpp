@@ -449,7 +449,10 @@ TEST_F(DosServices, ChangesAreCommittedToTheDisk) {
         {"rename in one folder", [] { return DosRename("C:\\A.TXT", "C:\\Z.TXT"); }, {real("C")}},
         {"rename across folders", [] { return DosRename("C:\\SUB\\B.TXT", "C:\\B.TXT"); }, {real("C"), real("C/SUB")}},
         {"create a file", [&] { return DosCreateTemp(temporary, handle); }, {}},
-        {"write it", [&] { return DosWrite(handle, "data", 4, done); }, {}},
+        {"write it", [&] {
+             done = 4;
+             return DosWrite(handle, "data", done);
+         }, {}},
         {"close it", [&] { return DosClose(handle); }, {"the file created"}},
         {"close a file only read", [&] {
              u16 code = DosOpen("C:\\Z.TXT", 0, handle);
@@ -563,10 +566,12 @@ TEST_F(DosServices, FixedFreeBytesAreUsedUpByWrites) {
     u16 handle = 0, done = 0;
     ASSERT_EQ(DosCreateTemp(name, handle), 0);
     const std::string data(2048, 'd');
-    EXPECT_EQ(DosWrite(handle, data.data(), 2048, done), 0);
+    done = 2048;
+    EXPECT_EQ(DosWrite(handle, data.data(), done), 0);
     EXPECT_EQ(done, 2048);
     EXPECT_EQ(freeBytes(), 1024u);
-    EXPECT_EQ(DosWrite(handle, data.data(), 2048, done), 0);
+    done = 2048;
+    EXPECT_EQ(DosWrite(handle, data.data(), done), 0);
     EXPECT_EQ(done, 1024) << "a write beyond the free bytes";
     EXPECT_EQ(freeBytes(), 0u);
     EXPECT_EQ(DosClose(handle), 0);

@@ -67,10 +67,9 @@ function(dos_objects out_var)
   set(${out_var} ${objects} PARENT_SCOPE)
 endfunction()
 
-# The assembly routines that take a fourth argument from the stack and
-# remove it themselves (ret $4, int21.S): the only "ret $n" the image check
-# lets through.
-set(DOS_STACK_ARGS --stack-args DosRead=4 --stack-args DosWrite=4)
+# No routine takes an argument from the stack: every one has at most three
+# argument words, all in registers, so the image check lets no "ret $n"
+# through (its --stack-args would name a routine that removes its own).
 # What the image check allows on the program's stack for the BIOS, DOS,
 # resident programs and hardware interrupts, beyond the 6 bytes of each
 # interrupt it sees: it cannot see into them. A margin, not a measure.
@@ -79,7 +78,7 @@ set(DOS_STACK_RESERVE --stack-reserve 512)
 # Links a program into ${DOS_DIR}/<name>.COM and prints its size; the build
 # fails when it exceeds limit bytes. ASM: the start-up code first, then the
 # assembly objects; CODE: the C++ objects; CHECK: options of the image check
-# beyond ${DOS_STACK_ARGS} and ${DOS_STACK_RESERVE}.
+# beyond ${DOS_STACK_RESERVE}.
 #
 # The C++ code is optimised as a whole at a first link, whose assembly text
 # (a file g++ keeps under a fixed name with -save-temps, deleted first so
@@ -108,7 +107,7 @@ function(dos_program name limit)
             ${PROGRAM_ASM} ${name}.code.o
     COMMAND sh -c "'${CMAKE_OBJDUMP}' -d -w -M suffix -m i8086 '${elf}' > ${name}.lst"
     COMMAND sh -c "'${CMAKE_NM}' -n -S -C '${elf}' > ${name}.sym"
-    COMMAND dos_check_image ${name}.lst ${name}.sym ${DOS_STACK_ARGS} ${DOS_STACK_RESERVE} ${PROGRAM_CHECK}
+    COMMAND dos_check_image ${name}.lst ${name}.sym ${DOS_STACK_RESERVE} ${PROGRAM_CHECK}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${com}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${com} -DLIMIT=${limit} -P ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
     DEPENDS ${PROGRAM_ASM} ${PROGRAM_CODE} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld

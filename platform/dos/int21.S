@@ -1,9 +1,7 @@
 # The raw MS-DOS services of platform/dos_backend.h through int 21h, as
 # plain 16-bit code (see bios.S for the calling convention: arguments in
-# AX, DX, CX; a fourth one on the stack just above the 2-byte return address
-# of the 16-bit call, which the routine removes (-mrtd): ret $4, the pushed
-# 32-bit word). Each returns 0 or the DOS error code where
-# platform/dos_backend.h says so.
+# AX, DX and CX, none on the stack). Each returns 0 or the DOS error code
+# where platform/dos_backend.h says so.
     .code16
     .text
 
@@ -157,22 +155,23 @@ CreateFile:
     ret
     .size   _Z13DosCreateTempPcRt, . - _Z13DosCreateTempPcRt
 
-# u16 DosRead(u16 handle, void* buffer, u16 count, u16& done): 3Fh.
-# u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done): 40h.
-    .globl _Z7DosReadtPvtRt, _Z8DosWritetPKvtRt
-_Z7DosReadtPvtRt:
+# u16 DosRead(u16 handle, void* buffer, u16& count): 3Fh.
+# u16 DosWrite(u16 handle, const void* buffer, u16& count): 40h.
+# count: the bytes to move, and on return the bytes moved (0 on failure).
+    .globl _Z7DosReadtPvRt, _Z8DosWritetPKvRt
+_Z7DosReadtPvRt:
     pushw   %bx
     movw    %ax, %bx
     movb    $0x3F, %ah
     jmp     1f
-    .size   _Z7DosReadtPvtRt, . - _Z7DosReadtPvtRt
-_Z8DosWritetPKvtRt:
+    .size   _Z7DosReadtPvRt, . - _Z7DosReadtPvRt
+_Z8DosWritetPKvRt:
     pushw   %bx
     movw    %ax, %bx
     movb    $0x40, %ah
 1:  pushw   %si
-    movw    %sp, %si
-    movw    6(%si), %si
+    movw    %cx, %si
+    movw    (%si), %cx
     movw    $0, (%si)
     call    Call21
     jc      2f
@@ -180,8 +179,8 @@ _Z8DosWritetPKvtRt:
     xorw    %ax, %ax
 2:  popw    %si
     popw    %bx
-    ret    $4
-    .size   _Z8DosWritetPKvtRt, . - _Z8DosWritetPKvtRt
+    ret
+    .size   _Z8DosWritetPKvRt, . - _Z8DosWritetPKvRt
 
 # u16 DosClose(u16 handle): 3Eh.
     .globl _Z8DosCloset
