@@ -50,7 +50,9 @@ void GetDriveDir(u8 drive, ShortText& dir) {
     // more room than the CurrentDirSize bytes it may write.
     static_assert(sizeof dir.Chars - 3 >= CurrentDirSize, "room for the directory");
     if (DosGetCurrentDir(drive, dir.Chars + 3) != 0) return;
-    while (dir.Chars[dir.Length] != 0) ++dir.Length;
+    const char* end = dir.Chars + 3;
+    while (*end != 0) ++end;
+    dir.Length = static_cast<u8>(end - dir.Chars);
 }
 
 void ChangeDir(TextView path) {
