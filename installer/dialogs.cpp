@@ -15,7 +15,7 @@ void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown) {
     ShowInput(shown);
 }
 
-void ShowInput(TextView text) { WriteCenteredOn(InputRow(), text); }
+void ShowInput(const ShortText& text) { WriteCenteredOn(InputRow(), text); }
 
 void ShowWarning(TextView message) {
     SetForeground(Red);

@@ -45,7 +45,7 @@ void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown);
 // centred on its second row.
 void DrawPromptBox(const TextView& text, u8 height, u8 colour);
 // The text centred on the input box's row.
-void ShowInput(TextView text);
+void ShowInput(const ShortText& text);
 // A status message in red; the foreground is yellow again afterwards.
 void ShowWarning(TextView message);
 

@@ -25,6 +25,8 @@ void WriteCentered(TextView text) {
     WriteText(text, true);
 }
 
+__attribute__((noinline)) void WriteCentered(const ShortText& text) { WriteCentered(TextView(text)); }
+
 void WriteCenteredOn(u8 row, TextView text) {
     MoveCursor(1, row);
     WriteCentered(text);
