@@ -4,8 +4,6 @@
 #include "platform/dos_services.h"
 #include "screen/draw.h"
 
-namespace {
-
 // The success box over rows 15 to 28, or the error box over rows 15 to 37.
 void ShowResultBox(bool success) {
     FillRows(Form.PromptBoxRow, success ? DialogFillCount : Form.ErrorBoxFillCount);
@@ -14,12 +12,6 @@ void ShowResultBox(bool success) {
     WriteCentered(AnyKeyText);
     State.Key = static_cast<char>(NextKey());
 }
-
-}  // namespace
-
-void ShowInstallSuccess() { ShowResultBox(true); }
-
-void ShowInstallError() { ShowResultBox(false); }
 
 bool MakeSavesDir(u8& firstMade) {
     ShortText& path = State.FullPath;
@@ -94,8 +86,5 @@ void FinishInstall() {
         TakeIoError();
     }
     State.Installed = installed;
-    if (installed)
-        ShowInstallSuccess();
-    else
-        ShowInstallError();
+    ShowResultBox(installed);
 }

@@ -92,5 +92,5 @@ bool MakeSavesDir(u8& firstMade);
 // it is empty, leaving the saves drive at its root. FullPath is cut to the
 // parent of the first one made. Failures are left pending.
 void RemoveMadeDirs(u8 firstMade);
-void ShowInstallSuccess();
-void ShowInstallError();
+// The success box (success) or the error box, and a key awaited.
+void ShowResultBox(bool success);
