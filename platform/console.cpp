@@ -15,6 +15,13 @@ u8 PendingScan = 0;
 
 void ShowCursor() { VideoSetCursor(Column, Row); }
 
+// The cursor to the top-left cell.
+void Home() {
+    Column = 1;
+    Row = 1;
+    ShowCursor();
+}
+
 // Column 1 of the next row; at the bottom the screen scrolls up at once.
 void AdvanceRow() {
     Column = 1;
@@ -61,9 +68,7 @@ void ConsoleEnd() { CheckBreak(); }
 
 void SetTextMode(u16 mode) {
     Rows = VideoSetMode(mode);
-    Column = 1;
-    Row = 1;
-    ShowCursor();
+    Home();
 }
 
 void SetForeground(u8 colour) {
@@ -79,9 +84,7 @@ void ClearScreen() {
     // Every row scrolled off leaves a blank one in CurrentAttr: one backend
     // call per row, not one per cell (40 bytes less in INSTALL.COM).
     for (u8 row = 0; row < Rows; ++row) VideoScrollUp(CurrentAttr);
-    Column = 1;
-    Row = 1;
-    ShowCursor();
+    Home();
 }
 
 void MoveCursor(u8 column, u8 row) {
