@@ -45,7 +45,7 @@ void DrawBoxSized(u8 row, u16 size, u8 colour) {
         CurrentAttr = boxAttr;
         WriteCentered(BlankLine);
         CurrentAttr = ShadowAttr;
-        if (shadow) WriteChar(ShadeChar);
+        if (shadow) WriteText(TextView{ShadeLine.Chars, 1});
         shadow = true;
         NewLine();
     } while (--height != 0);
