@@ -49,9 +49,9 @@ void DrawBoxSized(u8 row, u16 size, u8 colour) {
         shadow = true;
         NewLine();
     } while (--height != 0);
-    SetText(BlankLine, TextView{ShadeLine.Chars, width < ShadeLine.Length ? width : ShadeLine.Length});
     MoveCursor(static_cast<u8>((static_cast<u16>(ScreenWidth - width) >> 1) + 1), CursorRow());
-    WriteText(BlankLine);
+    // Every box is narrower than the 80 shade characters.
+    WriteText(TextView{ShadeLine.Chars, width});
     CurrentAttr = boxAttr;
 }
 

@@ -6,7 +6,7 @@
 
 // Scratch texts of the drawing routines: 80 shade characters, and blanks as
 // wide as whatever is being cleared. ShowStatus and DrawBox overwrite
-// BlankLine; after DrawBox it holds the bottom shadow.
+// BlankLine: a view of it is no message for ShowStatus, unless empty.
 extern ShortText ShadeLine;
 extern ShortText BlankLine;
 
