@@ -93,16 +93,16 @@ namespace {
 u16 Moved;
 
 u16 MoveRecords(ShortText* records, u16 count, bool writing) {
-    u16& done = Moved;
-    done = 0;
     if (!RecordsOpen) {
         Store(RecordsNotOpen);
-        return done;
+        return 0;
     }
     u16 size = static_cast<u16>(count * RecordSize);
+    u16& done = Moved;
     done = size;
     u16 code = writing ? DosWrite(RecordsHandle, records, done) : DosRead(RecordsHandle, records, done);
-    Store(code != 0 ? code : (done < size ? static_cast<u16>(ShortRead + writing) : 0));
+    if (code == 0 && done < size) code = static_cast<u16>(ShortRead + writing);
+    Store(code);
     return done;
 }
 
