@@ -37,9 +37,10 @@ set(DOS_CXX_FLAGS ${CORE_FLAGS} -m16 -march=i386 -std=c++17 -Wall -Wextra -I${CM
     # ranges shortened before register allocation: 6; no final value
     # replacement of loop counters: 4; no value range propagation, whose
     # jump threading copies the completion's tails: 36; no loop-invariant
-    # motion: 12 (measured at 4,613 bytes).
+    # motion: 12 (measured at 4,613 bytes); none of the minor optimisations
+    # -fexpensive-optimizations allows: 16 (measured at 4,313).
     -fno-tree-ch -fno-tree-dominator-opts -flive-range-shrinkage -fno-tree-scev-cprop -fno-tree-vrp
-    -fno-tree-loop-im)
+    -fno-tree-loop-im -fno-expensive-optimizations)
 
 # The check of each linked image (check_image.cpp), a host program.
 add_executable(dos_check_image platform/dos/check_image.cpp)
