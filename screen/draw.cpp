@@ -79,7 +79,9 @@ void DrawMainScreen() {
     CurrentAttr = Attr(Black, Black);
     ClearScreen();
     CurrentAttr = Attr(Yellow, LightGrey);
-    WriteCenteredOn(TitleRow, BlankLine);
+    // The cleared screen's cursor is home, on the title's row.
+    static_assert(TitleRow == 1, "the title on the top row");
+    WriteCentered(BlankLine);
     WriteCenteredOn(TitleRow, TitleText);
     NewLine();
     CurrentAttr = Attr(Blue, LightGrey);
