@@ -58,7 +58,9 @@ void DrawBoxSized(u8 row, u16 size, u8 colour) {
 void FillRows(u8 row, u8 count) {
     CurrentAttr = Attr(Blue, LightGrey);
     MoveCursor(1, row);
-    for (u16 i = 0; i <= count; ++i) WriteCentered(ShadeLine);
+    u16 rows = static_cast<u16>(count + 1);
+    do WriteCentered(ShadeLine);
+    while (--rows != 0);
     CurrentAttr = Attr(Yellow, LightGrey);
 }
 
