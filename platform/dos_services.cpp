@@ -118,6 +118,8 @@ void CloseRecords() {
     Store(DosClose(RecordsHandle));
 }
 
+// Called, not inlined (noinline): a call is shorter in INSTALL.COM than
+// the read, clear and test at every one of its places.
 __attribute__((noinline)) u16 TakeIoError() {
     u16 code = PendingIoError;
     PendingIoError = 0;

@@ -5,6 +5,8 @@ void SetText(ShortText& text, TextView from) {
     AppendText(text, from);
 }
 
+// AppendText and UpperCase are called, not inlined (noinline): a call is
+// shorter in INSTALL.COM than a copy of the loop or the test.
 __attribute__((noinline)) void AppendText(ShortText& text, TextView tail) {
     for (u8 i = 0; i < tail.Length; ++i) AppendChar(text, tail.Chars[i]);
 }

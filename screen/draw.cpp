@@ -25,6 +25,8 @@ void WriteCentered(TextView text) {
     WriteText(text, true);
 }
 
+// Kept a routine of its own (noinline): each call then passes one word, not
+// the view's two, which makes INSTALL.COM smaller.
 __attribute__((noinline)) void WriteCentered(const ShortText& text) { WriteCentered(TextView(text)); }
 
 void WriteCenteredOn(u8 row, TextView text) {
