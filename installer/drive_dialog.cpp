@@ -13,17 +13,21 @@ DiskSpace Space;
 
 }  // namespace
 
-bool DriveUsable() {
-    DosDiskFree(DriveNumber(State.DriveSpec.Chars[0]), Space);
-    u16 sectorsPerCluster = Space.SectorsPerCluster;
-    if (sectorsPerCluster == 0xFFFF) return false;
+bool ShortOfSpace(const DiskSpace& space) {
     // The three figures' product passes 32 bits on drives of 4 GiB and
     // more, and must not wrap round to a small figure. A cluster's bytes
-    // fit (at most 65535 * 65535); a cluster of the threshold or more
-    // decides by whether there is one at all, and a smaller one times the
-    // free clusters stays below 2050 * 65536.
-    u32 clusterBytes = static_cast<u32>(sectorsPerCluster) * Space.BytesPerSector;
-    State.SpaceError = clusterBytes >= SpaceThreshold ? Space.FreeClusters == 0 : clusterBytes * Space.FreeClusters < SpaceThreshold;
+    // fit (at most 65535 * 65535); counted only up to the threshold, which
+    // decides the same, times the free clusters they stay below
+    // 2050 * 65536.
+    u32 clusterBytes = static_cast<u32>(space.SectorsPerCluster) * space.BytesPerSector;
+    if (clusterBytes > SpaceThreshold) clusterBytes = SpaceThreshold;
+    return clusterBytes * space.FreeClusters < SpaceThreshold;
+}
+
+bool DriveUsable() {
+    DosDiskFree(DriveNumber(State.DriveSpec.Chars[0]), Space);
+    if (Space.SectorsPerCluster == 0xFFFF) return false;
+    State.SpaceError = ShortOfSpace(Space);
     return true;
 }
 

@@ -62,6 +62,9 @@ const u32 SpaceThreshold = 2050;
 const u16 DriveChosenPauseMs = 1000;
 
 bool IsDriveLetter(char key);
+struct DiskSpace;
+// Fewer free bytes than SpaceThreshold in the figures of function 36h.
+bool ShortOfSpace(const DiskSpace& space);
 // False for a drive that does not exist or is not ready; otherwise sets
 // State.SpaceError by the drive's free bytes.
 bool DriveUsable();
