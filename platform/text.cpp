@@ -17,7 +17,7 @@ void AppendChar(ShortText& text, char ch) {
 
 void RepeatChar(ShortText& text, char ch, u8 count) {
     text.Length = 0;
-    for (u8 i = 0; i < count; ++i) AppendChar(text, ch);
+    for (u8 left = count; left != 0; --left) AppendChar(text, ch);
 }
 
 void DropLastChar(ShortText& text) {
