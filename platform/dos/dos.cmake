@@ -164,6 +164,10 @@ dos_asm_program(SCRDUMP 65280 ${DOS_SCRDUMP_OBJECTS} ${DOS_COMMAND_WORD})
 dos_objects(DOS_FAULT_OBJECTS tests/dos/fault.S)
 dos_asm_program(FAULT 65280 ${DOS_FAULT_OBJECTS})
 
+# The end of a FreeDOS test run: powers QEMU's PC off.
+dos_objects(DOS_POWEROFF_OBJECTS tests/dos/poweroff.S)
+dos_asm_program(POWEROFF 65280 ${DOS_POWEROFF_OBJECTS})
+
 # The tests' critical-error caller: raises int 24h through INSTALL.COM's
 # handler the way DOS would and writes down its answers.
 dos_objects(DOS_CRITERR_OBJECTS tests/dos/criterr.cpp)
