@@ -8,6 +8,9 @@ namespace {
 // one read more.
 ShortText Written[2];
 ShortText Found[3];
+// The fresh file's name: "C:\" and the name DOS makes. At a fixed address
+// rather than on the stack, which the DOS program reaches in fewer bytes.
+char Temporary[3 + 13];
 
 // A record: the length, the characters, and zero filler, so the file never
 // holds leftovers of memory.
@@ -25,12 +28,12 @@ bool ReadBack(const char* name) {
     u16 read = ReadRecords(Found, 3);
     CloseRecords();
     // The short read stores its code, and nothing after it may fail.
-    bool ended = TakeIoError() == ShortRead;
+    if (TakeIoError() != ShortRead || read != 2 * RecordSize) return false;
     const u8* found = &Found[0].Length;
     const u8* written = &Written[0].Length;
     for (u16 i = 0; i < 2 * RecordSize; ++i)
         if (found[i] != written[i]) return false;
-    return ended && read == 2 * RecordSize;
+    return true;
 }
 
 }  // namespace
@@ -52,7 +55,7 @@ bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
     // configuration's name only ever holds a file written whole. DOS appends
     // the name it makes, and its NUL, to the directory: only "C:\\" and its
     // NUL need setting.
-    char temporary[3 + 13];
+    char (&temporary)[3 + 13] = Temporary;
     __builtin_memcpy(temporary, "C:\\", 4);
     CreateTempRecords(temporary);
     // Written, committed to the disk (past a write-behind cache), closed and

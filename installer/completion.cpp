@@ -4,25 +4,14 @@
 #include "platform/dos_services.h"
 #include "screen/draw.h"
 
-namespace {
-
 // The success box over rows 15 to 28, or the error box over rows 15 to 37.
 void ShowResultBox(bool success) {
-    TextView message = success ? SuccessText : InstallErrorText;
-    u8 colour = success ? Green : Red;
     FillRows(Form.PromptBoxRow, success ? DialogFillCount : Form.ErrorBoxFillCount);
-    DrawBox(Form.PromptBoxRow, static_cast<u8>(message.Length + 2), ResultBoxHeight, colour);
-    WriteCenteredOn(PromptRow(), message);
+    DrawPromptBox(success ? SuccessText : InstallErrorText, ResultBoxHeight, success ? Green : Red);
     NewLine();
     WriteCentered(AnyKeyText);
     State.Key = static_cast<char>(NextKey());
 }
-
-}  // namespace
-
-void ShowInstallSuccess() { ShowResultBox(true); }
-
-void ShowInstallError() { ShowResultBox(false); }
 
 bool MakeSavesDir(u8& firstMade) {
     ShortText& path = State.FullPath;
@@ -97,8 +86,5 @@ void FinishInstall() {
         TakeIoError();
     }
     State.Installed = installed;
-    if (installed)
-        ShowInstallSuccess();
-    else
-        ShowInstallError();
+    ShowResultBox(installed);
 }

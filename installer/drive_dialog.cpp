@@ -5,13 +5,29 @@
 
 bool IsDriveLetter(char key) { return key >= 'C' && key <= 'Z'; }
 
+namespace {
+
+// The figures of the drive last asked, kept here rather than on the stack:
+// the DOS program reaches a fixed address in fewer bytes.
+DiskSpace Space;
+
+}  // namespace
+
+bool ShortOfSpace(const DiskSpace& space) {
+    // The three figures' product passes 32 bits on drives of 4 GiB and
+    // more, and must not wrap round to a small figure. A cluster's bytes
+    // fit (at most 65535 * 65535); counted only up to the threshold, which
+    // decides the same, times the free clusters they stay below
+    // 2050 * 65536.
+    u32 clusterBytes = static_cast<u32>(space.SectorsPerCluster) * space.BytesPerSector;
+    if (clusterBytes > SpaceThreshold) clusterBytes = SpaceThreshold;
+    return clusterBytes * space.FreeClusters < SpaceThreshold;
+}
+
 bool DriveUsable() {
-    u16 sectorsPerCluster = 0, freeClusters = 0, bytesPerSector = 0;
-    DosDiskFree(DriveNumber(State.DriveSpec.Chars[0]), sectorsPerCluster, freeClusters, bytesPerSector);
-    if (sectorsPerCluster == 0xFFFF) return false;
-    // Computed in 64 bits: drives of 2 GiB and more are common and must not
-    // wrap round to a negative or small figure.
-    State.FreeSpace = static_cast<u64>(sectorsPerCluster) * freeClusters * bytesPerSector;
+    DosDiskFree(DriveNumber(State.DriveSpec.Chars[0]), Space);
+    if (Space.SectorsPerCluster == 0xFFFF) return false;
+    State.SpaceError = ShortOfSpace(Space);
     return true;
 }
 
@@ -32,9 +48,8 @@ void SelectDrive() {
         bool usable = DriveUsable();
         if (!usable) {
             ShowWarning(NoDriveText);
-        } else if (State.FreeSpace < SpaceThreshold) {
+        } else if (State.SpaceError) {
             ShowWarning(NoSpaceText);
-            State.SpaceError = true;
         }
         if (usable) break;
     }

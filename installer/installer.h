@@ -11,7 +11,6 @@ struct InstallState {
     bool Installed;         // the file is whole and the saves directory exists: the success box
     u8 SavesDir;            // what became of the saves directory: SavesDirNotTried ...
     u8 FirstMade;           // the path length of the first directory the run made, 0 for none
-    u64 FreeSpace;          // free bytes on the chosen drive
     ShortText DriveSpec;    // "C:\" with the chosen letter first
     ShortText TypedPath;    // what was typed in the path dialog
     ShortText PathName;     // saves directory below the root, "QELSAVES\" by default
@@ -42,8 +41,11 @@ void RestoreScreen();
 // text, the help on the status row, and an input box of the given width
 // showing shown.
 void OpenDialog(const TextView& prompt, u8 inputWidth, const ShortText& shown);
+// The box at the prompt's row, as wide as text and two more, with text
+// centred on its second row.
+void DrawPromptBox(const TextView& text, u8 height, u8 colour);
 // The text centred on the input box's row.
-void ShowInput(TextView text);
+void ShowInput(const ShortText& text);
 // A status message in red; the foreground is yellow again afterwards.
 void ShowWarning(TextView message);
 
@@ -55,11 +57,16 @@ const TextView DriveRefusedText = Lit("PLEASE ENTER DRIVE NAMES LARGER THAN B (E
 const TextView NoSpaceText = Lit("Not enough space on HD..you need 2048 byte");
 const TextView NoDriveText = Lit("DRIVE DOES NOT EXIST...");
 // Fewer free bytes than this mark the run as failed.
-const u64 SpaceThreshold = 2050;
+const u32 SpaceThreshold = 2050;
 // How long the chosen drive's dialog stays before the path dialog opens.
 const u16 DriveChosenPauseMs = 1000;
 
 bool IsDriveLetter(char key);
+struct DiskSpace;
+// Fewer free bytes than SpaceThreshold in the figures of function 36h.
+bool ShortOfSpace(const DiskSpace& space);
+// False for a drive that does not exist or is not ready; otherwise sets
+// State.SpaceError by the drive's free bytes.
 bool DriveUsable();
 void SelectDrive();
 
@@ -88,5 +95,5 @@ bool MakeSavesDir(u8& firstMade);
 // it is empty, leaving the saves drive at its root. FullPath is cut to the
 // parent of the first one made. Failures are left pending.
 void RemoveMadeDirs(u8 firstMade);
-void ShowInstallSuccess();
-void ShowInstallError();
+// The success box (success) or the error box, and a key awaited.
+void ShowResultBox(bool success);

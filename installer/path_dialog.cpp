@@ -33,7 +33,7 @@ void EnterPath() {
     State.TypedPath.Length = 0;
     do {
         State.Key = UpperCase(static_cast<char>(NextKey()));
-        if (State.Key != EnterKey && IsPathCharacter(State.Key)) {
+        if (IsPathCharacter(State.Key)) {
             // The status row cleared: the bar with no message on it.
             ShowStatus(TextView{BlankLine.Chars, 0});
             AppendChar(State.TypedPath, State.Key);

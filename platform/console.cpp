@@ -9,11 +9,18 @@ namespace {
 u8 Rows = 25;
 u8 Column = 1;
 u8 Row = 1;
-// Scan code of the last extended key, handed out by the next NextKey.
+// Scan code of the last extended key, handed out by the next NextKey; 0
+// for none (a key word 0000h is a break, never a key).
 u8 PendingScan = 0;
-bool HasPendingScan = false;
 
 void ShowCursor() { VideoSetCursor(Column, Row); }
+
+// The cursor to the top-left cell.
+void Home() {
+    Column = 1;
+    Row = 1;
+    ShowCursor();
+}
 
 // Column 1 of the next row; at the bottom the screen scrolls up at once.
 void AdvanceRow() {
@@ -54,16 +61,14 @@ void CheckBreak() {
 
 void ConsoleStart() {
     Rows = VideoStart(Column, Row);
-    HasPendingScan = false;
+    PendingScan = 0;
 }
 
 void ConsoleEnd() { CheckBreak(); }
 
 void SetTextMode(u16 mode) {
     Rows = VideoSetMode(mode);
-    Column = 1;
-    Row = 1;
-    ShowCursor();
+    Home();
 }
 
 void SetForeground(u8 colour) {
@@ -79,9 +84,7 @@ void ClearScreen() {
     // Every row scrolled off leaves a blank one in CurrentAttr: one backend
     // call per row, not one per cell (40 bytes less in INSTALL.COM).
     for (u8 row = 0; row < Rows; ++row) VideoScrollUp(CurrentAttr);
-    Column = 1;
-    Row = 1;
-    ShowCursor();
+    Home();
 }
 
 void MoveCursor(u8 column, u8 row) {
@@ -115,9 +118,10 @@ void NewLine() {
 
 u8 NextKey() {
     CheckBreak();
-    if (HasPendingScan) {
-        HasPendingScan = false;
-        return PendingScan;
+    if (PendingScan != 0) {
+        u8 scan = PendingScan;
+        PendingScan = 0;
+        return scan;
     }
     u16 word = KeyRead();
     CheckBreak();
@@ -126,10 +130,7 @@ u8 NextKey() {
     // test script as the character 3 (the BIOS's word 2E03h), as does the
     // BIOS's 0000h, the mark a Ctrl-Break leaves in its buffer.
     if (ch == CtrlC || word == 0) BreakOff();
-    if (ch == 0) {
-        PendingScan = static_cast<u8>(word >> 8);
-        HasPendingScan = true;
-    }
+    if (ch == 0) PendingScan = static_cast<u8>(word >> 8);
     return ch;
 }
 

@@ -35,8 +35,14 @@ u8 DosCurrentDrive();
 // 0Eh: selects a drive (0 for A); an unknown drive leaves the current one.
 void DosSelectDrive(u8 drive);
 // 36h: drive 1 for A. Sectors per cluster is FFFFh for a drive that does not
-// exist or is not ready.
-void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters, u16& bytesPerSector);
+// exist or is not ready. The three figures in one record: three references
+// would be a fourth argument word, which the DOS program passes on the stack.
+struct DiskSpace {
+    u16 SectorsPerCluster;
+    u16 FreeClusters;
+    u16 BytesPerSector;
+};
+void DosDiskFree(u8 drive, DiskSpace& space);
 // 47h: drive 1 for A; the directory without drive and leading backslash
 // ("" at the root), into a buffer of CurrentDirSize bytes. MS-DOS gives at
 // most 63 characters, DOSBox about 80.
@@ -59,9 +65,12 @@ u16 DosCreateTemp(char* path, u16& handle);
 // changed directory is on the disk when it returns (0Dh on DOS, the folder
 // synced on the host).
 u16 DosRename(const char* from, const char* to);
-// 3Fh, 40h, 3Eh.
-u16 DosRead(u16 handle, void* buffer, u16 count, u16& done);
-u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done);
+// 3Fh, 40h: count holds the bytes to move, and on return the bytes moved
+// (0 when the call fails). One word for both, so that every argument is in
+// a register in the DOS program.
+u16 DosRead(u16 handle, void* buffer, u16& count);
+u16 DosWrite(u16 handle, const void* buffer, u16& count);
+// 3Eh.
 u16 DosClose(u16 handle);
 // 0Dh: everything written so far goes to the disk, past a write-behind disk
 // cache (platform/dos/int21.S says why this call and not 68h); on the host

@@ -16,12 +16,13 @@ void Store(u16 code) {
 
 // An ASCIIZ copy of a text for DOS; one buffer, room for any text, serves
 // every call, each using it before the next.
+char AsciizPath[256];
+
 const char* Asciiz(TextView text) {
-    static char path[256];
     u8 i = 0;
-    for (; i < text.Length; ++i) path[i] = text.Chars[i];
-    path[i] = 0;
-    return path;
+    for (; i < text.Length; ++i) AsciizPath[i] = text.Chars[i];
+    AsciizPath[i] = 0;
+    return AsciizPath;
 }
 
 // A directory path longer than DOS takes is refused rather than cut, which
@@ -49,22 +50,27 @@ bool GetDriveDir(u8 drive, ShortText& dir) {
     // more room than the CurrentDirSize bytes it may write.
     static_assert(sizeof dir.Chars - 3 >= CurrentDirSize, "room for the directory");
     if (DosGetCurrentDir(drive, dir.Chars + 3) != 0) return false;
-    while (dir.Chars[dir.Length] != 0) ++dir.Length;
+    const char* end = dir.Chars + 3;
+    while (*end != 0) ++end;
+    dir.Length = static_cast<u8>(end - dir.Chars);
     return true;
 }
 
 void ChangeDir(TextView path) {
     if (path.Length == 0 || TooLong(path)) return;
-    if (path.Length >= 2 && path.Chars[1] == ':') {
-        u8 drive = static_cast<u8>(DriveNumber(UpperCase(path.Chars[0])) - 1);
+    // Judged on the ASCIIZ copy, whose NUL ends a text of one or two
+    // characters.
+    Asciiz(path);
+    if (AsciizPath[1] == ':') {
+        u8 drive = static_cast<u8>(DriveNumber(UpperCase(AsciizPath[0])) - 1);
         DosSelectDrive(drive);
         if (DosCurrentDrive() != drive) {
             Store(InvalidDrive);
             return;
         }
-        if (path.Length == 2) return;
+        if (AsciizPath[2] == 0) return;
     }
-    Store(DosChangeDir(Asciiz(path)));
+    Store(DosChangeDir(AsciizPath));
 }
 
 void MakeDir(TextView path) {
@@ -83,15 +89,21 @@ namespace {
 
 // Reads (3Fh) or writes (40h) count records in one call; fewer bytes than
 // that is a short read or write. Returns the bytes moved.
+// The bytes the last read or write moved: a fixed address is fewer bytes
+// than a local's on the DOS program's stack.
+u16 Moved;
+
 u16 MoveRecords(ShortText* records, u16 count, bool writing) {
-    u16 done = 0;
     if (!RecordsOpen) {
         Store(RecordsNotOpen);
-        return done;
+        return 0;
     }
     u16 size = static_cast<u16>(count * RecordSize);
-    u16 code = writing ? DosWrite(RecordsHandle, records, size, done) : DosRead(RecordsHandle, records, size, done);
-    Store(code != 0 ? code : (done < size ? static_cast<u16>(ShortRead + writing) : 0));
+    u16& done = Moved;
+    done = size;
+    u16 code = writing ? DosWrite(RecordsHandle, records, done) : DosRead(RecordsHandle, records, done);
+    if (code == 0 && done < size) code = static_cast<u16>(ShortRead + writing);
+    Store(code);
     return done;
 }
 
@@ -107,7 +119,9 @@ void CloseRecords() {
     Store(DosClose(RecordsHandle));
 }
 
-u16 TakeIoError() {
+// Called, not inlined (noinline): a call is shorter in INSTALL.COM than
+// the read, clear and test at every one of its places.
+__attribute__((noinline)) u16 TakeIoError() {
     u16 code = PendingIoError;
     PendingIoError = 0;
     return code;

@@ -25,6 +25,10 @@ void WriteCentered(TextView text) {
     WriteText(text, true);
 }
 
+// Kept a routine of its own (noinline): each call then passes one word, not
+// the view's two, which makes INSTALL.COM smaller.
+__attribute__((noinline)) void WriteCentered(const ShortText& text) { WriteCentered(TextView(text)); }
+
 void WriteCenteredOn(u8 row, TextView text) {
     MoveCursor(1, row);
     WriteCentered(text);
@@ -37,36 +41,37 @@ void DrawBoxSized(u8 row, u16 size, u8 colour) {
     u8 boxAttr = Attr(Yellow, colour);
     RepeatChar(BlankLine, ' ', width);
     MoveCursor(1, row);
-    for (u8 line = 0; line < height; ++line) {
+    // Every box has rows; the first has no shadow to its right.
+    bool shadow = false;
+    do {
         CurrentAttr = boxAttr;
         WriteCentered(BlankLine);
         CurrentAttr = ShadowAttr;
-        if (line > 0) WriteChar(ShadeChar);
+        if (shadow) WriteText(TextView{ShadeLine.Chars, 1});
+        shadow = true;
         NewLine();
-    }
-    SetText(BlankLine, TextView{ShadeLine.Chars, width < ShadeLine.Length ? width : ShadeLine.Length});
+    } while (--height != 0);
     MoveCursor(static_cast<u8>((static_cast<u16>(ScreenWidth - width) >> 1) + 1), CursorRow());
-    WriteText(BlankLine);
+    // Every box is narrower than the 80 shade characters.
+    WriteText(TextView{ShadeLine.Chars, width});
     CurrentAttr = boxAttr;
 }
 
 void FillRows(u8 row, u8 count) {
     CurrentAttr = Attr(Blue, LightGrey);
     MoveCursor(1, row);
-    for (u16 i = 0; i <= count; ++i) WriteCentered(ShadeLine);
+    u16 rows = static_cast<u16>(count + 1);
+    do WriteCentered(ShadeLine);
+    while (--rows != 0);
     CurrentAttr = Attr(Yellow, LightGrey);
 }
 
 void ShowStatus(TextView message) {
-    ShortText copy;
-    SetText(copy, message);
-    MoveCursor(1, Form.StatusRow);
     BuildBlankLine();
     u8 saved = CurrentAttr;
     SetBackground(LightGrey);
-    WriteCentered(BlankLine);
-    MoveCursor(1, Form.StatusRow);
-    WriteCentered(copy);
+    WriteCenteredOn(Form.StatusRow, BlankLine);
+    WriteCenteredOn(Form.StatusRow, message);
     CurrentAttr = saved;
 }
 
@@ -78,7 +83,9 @@ void DrawMainScreen() {
     CurrentAttr = Attr(Black, Black);
     ClearScreen();
     CurrentAttr = Attr(Yellow, LightGrey);
-    WriteCenteredOn(TitleRow, BlankLine);
+    // The cleared screen's cursor is home, on the title's row.
+    static_assert(TitleRow == 1, "the title on the top row");
+    WriteCentered(BlankLine);
     WriteCenteredOn(TitleRow, TitleText);
     NewLine();
     CurrentAttr = Attr(Blue, LightGrey);

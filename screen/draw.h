@@ -6,7 +6,7 @@
 
 // Scratch texts of the drawing routines: 80 shade characters, and blanks as
 // wide as whatever is being cleared. ShowStatus and DrawBox overwrite
-// BlankLine; after DrawBox it holds the bottom shadow.
+// BlankLine: a view of it is no message for ShowStatus, unless empty.
 extern ShortText ShadeLine;
 extern ShortText BlankLine;
 
@@ -18,6 +18,8 @@ void CenterCursor(TextView text, u8 row);
 // CenterCursor, then the text; a character put in the bottom-right cell
 // leaves the cursor there instead of scrolling the form.
 void WriteCentered(TextView text);
+// The same for a whole ShortText, passed as one word.
+void WriteCentered(const ShortText& text);
 // MoveCursor(1, row), then WriteCentered(text).
 void WriteCenteredOn(u8 row, TextView text);
 // A box of blanks in colour (0 to 7), centred, with a shadow in blue on

@@ -155,6 +155,32 @@ TEST_F(Dialogs, FreeSpaceThreshold) {
     });
 }
 
+// The figures as DOS gives them, beyond what a host folder's split makes:
+// clusters of the threshold or more, none free, and products that pass 32
+// bits, one of them by exactly 2^32 (read as 0 if it wrapped).
+TEST(ShortOfSpace, FromTheThreeFiguresWithoutWrapping) {
+    struct Case {
+        u16 sectorsPerCluster, freeClusters, bytesPerSector;
+        bool shortOfSpace;
+    };
+    const Case cases[] = {
+        {1, 4, 512, true},          // 2048
+        {1, 5, 512, false},         // 2560
+        {4, 1, 512, true},          // one cluster of 2048 bytes
+        {5, 1, 512, false},         // one of 2560
+        {64, 0, 512, true},         // a large cluster, none free
+        {64, 1, 512, false},        // one 32 KB cluster
+        {256, 32768, 512, false},   // 2^32
+        {65534, 65535, 65535, false},
+        {65534, 0, 65535, true},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        DiskSpace space{c.sectorsPerCluster, c.freeClusters, c.bytesPerSector};
+        EXPECT_EQ(ShortOfSpace(space), c.shortOfSpace)
+            << c.sectorsPerCluster << " " << c.freeClusters << " " << c.bytesPerSector;
+    });
+}
+
 // ---- path dialog ------------------------------------------------------------------
 
 TEST_F(Dialogs, TypedPathsAndTheSavesPathTheyGive) {

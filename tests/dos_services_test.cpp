@@ -449,7 +449,10 @@ TEST_F(DosServices, ChangesAreCommittedToTheDisk) {
         {"rename in one folder", [] { return DosRename("C:\\A.TXT", "C:\\Z.TXT"); }, {real("C")}},
         {"rename across folders", [] { return DosRename("C:\\SUB\\B.TXT", "C:\\B.TXT"); }, {real("C"), real("C/SUB")}},
         {"create a file", [&] { return DosCreateTemp(temporary, handle); }, {}},
-        {"write it", [&] { return DosWrite(handle, "data", 4, done); }, {}},
+        {"write it", [&] {
+             done = 4;
+             return DosWrite(handle, "data", done);
+         }, {}},
         {"close it", [&] { return DosClose(handle); }, {"the file created"}},
         {"close a file only read", [&] {
              u16 code = DosOpen("C:\\Z.TXT", 0, handle);
@@ -554,19 +557,21 @@ TEST_F(DosServices, ADrivesCurrentDirectoryIsNotRemoved) {
 TEST_F(DosServices, FixedFreeBytesAreUsedUpByWrites) {
     Map("C,free=3072");
     auto freeBytes = [] {
-        u16 perCluster = 0, clusters = 0, perSector = 0;
-        DosDiskFree(3, perCluster, clusters, perSector);
-        return static_cast<u32>(perCluster) * clusters * perSector;
+        DiskSpace space{};
+        DosDiskFree(3, space);
+        return static_cast<u32>(space.SectorsPerCluster) * space.FreeClusters * space.BytesPerSector;
     };
     EXPECT_EQ(freeBytes(), 3072u);
     char name[16] = "C:\\";
     u16 handle = 0, done = 0;
     ASSERT_EQ(DosCreateTemp(name, handle), 0);
     const std::string data(2048, 'd');
-    EXPECT_EQ(DosWrite(handle, data.data(), 2048, done), 0);
+    done = 2048;
+    EXPECT_EQ(DosWrite(handle, data.data(), done), 0);
     EXPECT_EQ(done, 2048);
     EXPECT_EQ(freeBytes(), 1024u);
-    EXPECT_EQ(DosWrite(handle, data.data(), 2048, done), 0);
+    done = 2048;
+    EXPECT_EQ(DosWrite(handle, data.data(), done), 0);
     EXPECT_EQ(done, 1024) << "a write beyond the free bytes";
     EXPECT_EQ(freeBytes(), 0u);
     EXPECT_EQ(DosClose(handle), 0);
@@ -616,20 +621,20 @@ TEST(FreeSpace, SplitIntoDosFiguresForAny64BitCount) {
 
 TEST_F(DosServices, DiskFreeOfMissingAndNotReadyDrives) {
     Map("C E,free=4096 F,notready");
-    u16 perCluster = 0, clusters = 0, sectorBytes = 0;
-    DosDiskFree(5, perCluster, clusters, sectorBytes);
-    EXPECT_EQ(static_cast<u64>(perCluster) * clusters * sectorBytes, 4096u);
+    DiskSpace space{};
+    DosDiskFree(5, space);
+    EXPECT_EQ(static_cast<u64>(space.SectorsPerCluster) * space.FreeClusters * space.BytesPerSector, 4096u);
     for (u8 drive : {4, 6, 26, 27}) {  // D unmapped, F not ready, Z unmapped, beyond Z
-        DosDiskFree(drive, perCluster, clusters, sectorBytes);
-        EXPECT_EQ(perCluster, 0xFFFF) << int(drive);
+        DosDiskFree(drive, space);
+        EXPECT_EQ(space.SectorsPerCluster, 0xFFFF) << int(drive);
     }
     // A folder whose free space the host cannot tell is a drive DOS cannot
     // use, not one with no room, and the run's last line names it.
     EXPECT_EQ(FreeSpaceUnread, 0);
     FailFreeSpace = true;
-    DosDiskFree(3, perCluster, clusters, sectorBytes);
+    DosDiskFree(3, space);
     FailFreeSpace = false;
-    EXPECT_EQ(perCluster, 0xFFFF);
+    EXPECT_EQ(space.SectorsPerCluster, 0xFFFF);
     EXPECT_EQ(FreeSpaceUnread, 'C');
 }
 

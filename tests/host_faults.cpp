@@ -269,9 +269,10 @@ COUNTED(_Z13DosCreateTempPcRt, "DosCreateTemp", (char* path, u16& handle), (path
 COUNTED(_Z9DosDeletePKc, "DosDelete", (const char* path), (path), , Missing)
 COUNTED(_Z9DosRenamePKcS0_, "DosRename", (const char* from, const char* to), (from, to),
         if (OnRename) OnRename(RenamePoint::Start, -1, from), )
-COUNTED(_Z7DosReadtPvtRt, "DosRead", (u16 handle, void* buffer, u16 count, u16& done), (handle, buffer, count, done), done = 0, )
-COUNTED(_Z8DosWritetPKvtRt, "DosWrite", (u16 handle, const void* buffer, u16 count, u16& done), (handle, buffer, count, done),
-        done = 0, )
+COUNTED(_Z7DosReadtPvRt, "DosRead", (u16 handle, void* buffer, u16& count), (handle, buffer, count),
+        if (call.Fails()) count = 0, )
+COUNTED(_Z8DosWritetPKvRt, "DosWrite", (u16 handle, const void* buffer, u16& count), (handle, buffer, count),
+        if (call.Fails()) count = 0, )
 
 // A close that fails still lets the handle go, as a failed close on DOS does.
 extern "C" u16 __real__Z8DosCloset(u16 handle);

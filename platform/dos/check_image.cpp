@@ -21,8 +21,9 @@
 //   variadic one, one with more words, or code built without the flag
 //   takes them from the stack;
 // - a routine that takes a fourth argument from the stack removes it
-//   itself ("ret $n"): only the assembly routines named by --stack-args,
-//   each with the bytes every one of its returns removes.
+//   itself ("ret $n"): only the assembly routines named by --stack-args
+//   (INSTALL.COM has none), each with the bytes every one of its returns
+//   removes.
 // With --gates, every "int" is in one of the routines named there, which
 // keep the 32-bit registers the compiled code relies on (bios.S), or in
 // one named by --ends: a routine that ends the program, so that nothing

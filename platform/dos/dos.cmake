@@ -37,9 +37,10 @@ set(DOS_CXX_FLAGS ${CORE_FLAGS} -m16 -march=i386 -std=c++17 -Wall -Wextra -I${CM
     # ranges shortened before register allocation: 6; no final value
     # replacement of loop counters: 4; no value range propagation, whose
     # jump threading copies the completion's tails: 36; no loop-invariant
-    # motion: 12 (measured at 4,613 bytes).
+    # motion: 12 (measured at 4,613 bytes); none of the minor optimisations
+    # -fexpensive-optimizations allows: 16 (measured at 4,313).
     -fno-tree-ch -fno-tree-dominator-opts -flive-range-shrinkage -fno-tree-scev-cprop -fno-tree-vrp
-    -fno-tree-loop-im)
+    -fno-tree-loop-im -fno-expensive-optimizations)
 
 # The check of each linked image (check_image.cpp), a host program.
 add_executable(dos_check_image platform/dos/check_image.cpp)
@@ -67,10 +68,9 @@ function(dos_objects out_var)
   set(${out_var} ${objects} PARENT_SCOPE)
 endfunction()
 
-# The assembly routines that take a fourth argument from the stack and
-# remove it themselves (ret $4, int21.S): the only "ret $n" the image check
-# lets through.
-set(DOS_STACK_ARGS --stack-args DosDiskFree=4 --stack-args DosRead=4 --stack-args DosWrite=4)
+# No routine takes an argument from the stack: every one has at most three
+# argument words, all in registers, so the image check lets no "ret $n"
+# through (its --stack-args would name a routine that removes its own).
 # What the image check allows on the program's stack for the BIOS, DOS,
 # resident programs and hardware interrupts, beyond the 6 bytes of each
 # interrupt it sees: it cannot see into them. A margin, not a measure.
@@ -79,7 +79,7 @@ set(DOS_STACK_RESERVE --stack-reserve 512)
 # Links a program into ${DOS_DIR}/<name>.COM and prints its size; the build
 # fails when it exceeds limit bytes. ASM: the start-up code first, then the
 # assembly objects; CODE: the C++ objects; CHECK: options of the image check
-# beyond ${DOS_STACK_ARGS} and ${DOS_STACK_RESERVE}.
+# beyond ${DOS_STACK_RESERVE}.
 #
 # The C++ code is optimised as a whole at a first link, whose assembly text
 # (a file g++ keeps under a fixed name with -save-temps, deleted first so
@@ -108,7 +108,7 @@ function(dos_program name limit)
             ${PROGRAM_ASM} ${name}.code.o
     COMMAND sh -c "'${CMAKE_OBJDUMP}' -d -w -M suffix -m i8086 '${elf}' > ${name}.lst"
     COMMAND sh -c "'${CMAKE_NM}' -n -S -C '${elf}' > ${name}.sym"
-    COMMAND dos_check_image ${name}.lst ${name}.sym ${DOS_STACK_ARGS} ${DOS_STACK_RESERVE} ${PROGRAM_CHECK}
+    COMMAND dos_check_image ${name}.lst ${name}.sym ${DOS_STACK_RESERVE} ${PROGRAM_CHECK}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${com}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${com} -DLIMIT=${limit} -P ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
     DEPENDS ${PROGRAM_ASM} ${PROGRAM_CODE} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld
@@ -146,7 +146,7 @@ dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES})
 # Interrupts only in the gates of bios.S, which keep the 32-bit registers,
 # or where the program ends.
 set(DOS_GATES --gates Video,Keyboard,Dos --ends RefuseToRun,ProgramExit)
-dos_program(INSTALL 4700 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME}
+dos_program(INSTALL 4608 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME}
             CHECK ${DOS_GATES})
 
 # The tests' tools, plain 8086 code with a start-up of their own, so that

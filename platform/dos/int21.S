@@ -1,9 +1,7 @@
 # The raw MS-DOS services of platform/dos_backend.h through int 21h, as
 # plain 16-bit code (see bios.S for the calling convention: arguments in
-# AX, DX, CX; a fourth one on the stack just above the 2-byte return address
-# of the 16-bit call, which the routine removes (-mrtd): ret $4, the pushed
-# 32-bit word). Each returns 0 or the DOS error code where
-# platform/dos_backend.h says so.
+# AX, DX and CX, none on the stack). Each returns 0 or the DOS error code
+# where platform/dos_backend.h says so.
     .code16
     .text
 
@@ -46,28 +44,23 @@ _Z14DosSelectDriveh:
     jmp     Dos
     .size   _Z14DosSelectDriveh, . - _Z14DosSelectDriveh
 
-# void DosDiskFree(u8 drive, u16& sectorsPerCluster, u16& freeClusters,
-# u16& bytesPerSector): 36h.
-    .globl _Z11DosDiskFreehRtS_S_
-_Z11DosDiskFreehRtS_S_:
+# void DosDiskFree(u8 drive, DiskSpace& space): 36h, the three figures
+# into the record in the order of platform/dos_backend.h.
+    .globl _Z11DosDiskFreehR9DiskSpace
+_Z11DosDiskFreehR9DiskSpace:
     pushw   %bx
     pushw   %si
-    pushw   %di
     movw    %dx, %si
-    movw    %cx, %di
     movb    %al, %dl
     movb    $0x36, %ah
     call    Dos
     movw    %ax, (%si)
-    movw    %bx, (%di)
-    movw    %sp, %si
-    movw    8(%si), %si
-    movw    %cx, (%si)
-    popw    %di
+    movw    %bx, 2(%si)
+    movw    %cx, 4(%si)
     popw    %si
     popw    %bx
-    ret    $4
-    .size   _Z11DosDiskFreehRtS_S_, . - _Z11DosDiskFreehRtS_S_
+    ret
+    .size   _Z11DosDiskFreehR9DiskSpace, . - _Z11DosDiskFreehR9DiskSpace
 
 # u16 DosGetCurrentDir(u8 drive, char* path): 47h.
     .globl _Z16DosGetCurrentDirhPc
@@ -162,22 +155,23 @@ CreateFile:
     ret
     .size   _Z13DosCreateTempPcRt, . - _Z13DosCreateTempPcRt
 
-# u16 DosRead(u16 handle, void* buffer, u16 count, u16& done): 3Fh.
-# u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done): 40h.
-    .globl _Z7DosReadtPvtRt, _Z8DosWritetPKvtRt
-_Z7DosReadtPvtRt:
+# u16 DosRead(u16 handle, void* buffer, u16& count): 3Fh.
+# u16 DosWrite(u16 handle, const void* buffer, u16& count): 40h.
+# count: the bytes to move, and on return the bytes moved (0 on failure).
+    .globl _Z7DosReadtPvRt, _Z8DosWritetPKvRt
+_Z7DosReadtPvRt:
     pushw   %bx
     movw    %ax, %bx
     movb    $0x3F, %ah
     jmp     1f
-    .size   _Z7DosReadtPvtRt, . - _Z7DosReadtPvtRt
-_Z8DosWritetPKvtRt:
+    .size   _Z7DosReadtPvRt, . - _Z7DosReadtPvRt
+_Z8DosWritetPKvRt:
     pushw   %bx
     movw    %ax, %bx
     movb    $0x40, %ah
 1:  pushw   %si
-    movw    %sp, %si
-    movw    6(%si), %si
+    movw    %cx, %si
+    movw    (%si), %cx
     movw    $0, (%si)
     call    Call21
     jc      2f
@@ -185,8 +179,8 @@ _Z8DosWritetPKvtRt:
     xorw    %ax, %ax
 2:  popw    %si
     popw    %bx
-    ret    $4
-    .size   _Z8DosWritetPKvtRt, . - _Z8DosWritetPKvtRt
+    ret
+    .size   _Z8DosWritetPKvRt, . - _Z8DosWritetPKvRt
 
 # u16 DosClose(u16 handle): 3Eh.
     .globl _Z8DosCloset

@@ -9,9 +9,9 @@
 # counted, so anything a function reads above it would be 2 bytes off. That
 # is sound only while no compiled function reads its arguments from the
 # stack: with -mregparm=3 every argument of a function with at most three
-# argument words is in a register. The only routines that take an argument
-# from the stack are the int 21h routines DosDiskFree, DosRead and DosWrite
-# (int21.S), written for the 2-byte return address.
+# argument words is in a register, and the assembly routines take theirs
+# in registers too (an int 21h routine with a fourth argument would take it
+# from the stack, written for the 2-byte return address).
 #
 # Constants: "movl $X, %reg" is 6 bytes (a 4-byte immediate). For X from 0
 # to 65535, "leal X, %reg" gives the same 32-bit value in 5: its address

@@ -305,7 +305,8 @@ u16 DosRename(const char* from, const char* to) {
     return 0;
 }
 
-u16 DosRead(u16 handle, void* buffer, u16 count, u16& done) {
+u16 DosRead(u16 handle, void* buffer, u16& done) {
+    u16 count = done;
     done = 0;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;
@@ -319,7 +320,8 @@ u16 DosRead(u16 handle, void* buffer, u16 count, u16& done) {
     return 0;
 }
 
-u16 DosWrite(u16 handle, const void* buffer, u16 count, u16& done) {
+u16 DosWrite(u16 handle, const void* buffer, u16& done) {
+    u16 count = done;
     done = 0;
     OpenFile* file = FileOf(handle);
     if (!file) return InvalidHandle;

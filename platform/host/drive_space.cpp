@@ -49,7 +49,8 @@ void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytes
     clusters = static_cast<u16>(whole > 65535 ? 65535 : whole);
 }
 
-void DosDiskFree(u8 number, u16& sectorsPerCluster, u16& freeClusters, u16& bytesPerSector) {
+void DosDiskFree(u8 number, DiskSpace& space) {
+    u16& sectorsPerCluster = space.SectorsPerCluster;
     u8 index = static_cast<u8>(number == 0 ? Current : number - 1);
     sectorsPerCluster = 0xFFFF;
     if (index >= 26 || !Drives[index].Mapped || Drives[index].NotReady) return;
@@ -61,6 +62,6 @@ void DosDiskFree(u8 number, u16& sectorsPerCluster, u16& freeClusters, u16& byte
         FreeSpaceUnread = DriveLetter(static_cast<u8>(index + 1));
         return;
     }
-    SplitFreeBytes(free, sectorsPerCluster, freeClusters, bytesPerSector);
+    SplitFreeBytes(free, sectorsPerCluster, space.FreeClusters, space.BytesPerSector);
 }
 

@@ -83,9 +83,9 @@ extern "C" u8 DosMain() {
     // Whatever the handlers did, the shell gets its own vector back.
     SetBreakVector(shells);
 
-    u16 handle = 0, done = 0;
+    u16 handle = 0, done = Length;
     if (DosCreate(name, handle) != 0) ProgramExit(1);
-    bool ok = DosWrite(handle, Report, Length, done) == 0 && done == Length;
+    bool ok = DosWrite(handle, Report, done) == 0 && done == Length;
     DosClose(handle);
     ProgramExit(ok ? 0 : 1);
 }
