@@ -323,7 +323,7 @@ class TerminalBytes : public CommandLine {
         }
         std::string output;
         if (child < 0) return output;
-        size_t step = 0, from = 0;
+        size_t step = 0, from = 0, asked = 0;
         auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
             struct pollfd wait = {master, POLLIN, 0};
@@ -332,6 +332,7 @@ class TerminalBytes : public CommandLine {
             ssize_t got = read(master, buffer, sizeof buffer);
             if (got <= 0) break;  // the program has ended
             output.append(buffer, static_cast<size_t>(got));
+            Answer(master, output, asked);
             if (step < steps.size() && (from = output.find(steps[step].waitFor, from)) != std::string::npos) {
                 const std::string& keys = steps[step++].keys;
                 if (keys.empty())
@@ -347,6 +348,34 @@ class TerminalBytes : public CommandLine {
         int status = 0;
         waitpid(child, &status, 0);
         return output;
+    }
+    // What the terminal answers when asked: its colours (OSC 4 with "?"),
+    // those of OwnColours that are not empty, and its device attributes
+    // when AnswersAttributes. By default it answers nothing.
+    std::vector<std::string> OwnColours = std::vector<std::string>(16);
+    bool AnswersAttributes = false;
+    std::string AnswerEnd = "\x1b\\";
+    void Answer(int master, const std::string& output, size_t& asked) {
+        for (;;) {
+            size_t colour = output.find("\x1b]4;", asked), attributes = output.find("\x1b[c", asked);
+            size_t at = std::min(colour, attributes);
+            if (at == std::string::npos) return;
+            std::string answer;
+            if (at == attributes) {
+                asked = at + 3;
+                if (AnswersAttributes) answer = "\x1b[?64;1;2;6;9;15;18;21;22c";
+            } else {
+                size_t end = output.find("\x1b\\", at);
+                if (end == std::string::npos) return;  // not whole yet
+                asked = end + 2;
+                unsigned index = 0;
+                char query = 0;
+                if (std::sscanf(output.c_str() + at, "\x1b]4;%u;%c", &index, &query) == 2 && query == '?' &&
+                    index < OwnColours.size() && !OwnColours[index].empty())
+                    answer = "\x1b]4;" + std::to_string(index) + ";" + OwnColours[index] + AnswerEnd;
+            }
+            if (!answer.empty() && write(master, answer.data(), answer.size()) < 0) return;
+        }
     }
 };
 
@@ -548,6 +577,8 @@ TEST_F(TerminalBytes, PcPaletteWhileTheFormIsUpAndTheTerminalsOwnAfter) {
                 order += 's';
                 at += pcPalette.size() - 1;
             } else if (output.compare(at, reset.size(), reset) == 0) order += 'r';
+            else if (output.compare(at, 4, "\x1b]4;") == 0 && output.find(";?", at) == output.find_first_of("\x07\x1b", at + 1) - 2)
+                continue;  // the terminal's own colours asked for
             else if (output.compare(at, 4, "\x1b]4;") == 0 || output.compare(at, 3, "\x1b]P") == 0 ||
                      output.compare(at, 3, "\x1b]R") == 0 || output.compare(at, 5, "\x1b]104") == 0)
                 order += '?';
@@ -558,6 +589,51 @@ TEST_F(TerminalBytes, PcPaletteWhileTheFormIsUpAndTheTerminalsOwnAfter) {
         if (c.palettes == 0) return;
         EXPECT_LT(output.find(pcPalette), output.find("MORVEL-INSTALLATION")) << what;
         EXPECT_GT(output.rfind(reset), output.rfind("SELECT THE DRIVE")) << what;
+    });
+}
+
+// A terminal that says what its 16 colours are (OSC 4 with "?") gets them
+// back as it gave them, a theme's included, on every way out; OSC 104,
+// which rxvt-unicode and st ignore and which would put back the start-up
+// colours instead of the theme's, goes only to one that did not say, for
+// the colours it did not say. Answers end in ST or BEL, as terminals differ.
+TEST_F(TerminalBytes, TheTerminalsOwnColoursComeBackAsItGaveThem) {
+    std::vector<std::string> theme(16);
+    for (int colour = 0; colour < 16; ++colour) {
+        char spec[32];
+        std::snprintf(spec, sizeof spec, "rgb:%02x%02x/%02x%02x/%02x%02x", XtermColours[colour][0], XtermColours[colour][0],
+                      XtermColours[colour][1], XtermColours[colour][1], XtermColours[colour][2], XtermColours[colour][2]);
+        theme[colour] = spec;
+    }
+    theme[4] = "rgb:1212/3434/5656";  // set by the shell's theme
+    std::vector<std::string> half = theme;
+    for (int colour = 8; colour < 16; ++colour) half[colour].clear();
+    struct Case {
+        std::string what;
+        std::vector<std::string> colours;
+        std::string answerEnd;
+        Step step;
+    };
+    const Case cases[] = {
+        {"all colours, Ctrl-C", theme, "\x1b\\", {"SELECT THE DRIVE", "\x03"}},
+        {"all colours, SIGTERM", theme, "\x07", {"SELECT THE DRIVE", ""}},
+        {"colours 0 to 7 only", half, "\x1b\\", {"SELECT THE DRIVE", "\x03"}},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        OwnColours = c.colours;
+        AnswerEnd = c.answerEnd;
+        AnswersAttributes = true;
+        std::string output = Session(Drives(), "xterm", {c.step});
+        size_t form = output.rfind("SELECT THE DRIVE");
+        ASSERT_NE(form, std::string::npos) << c.what << ": no form";
+        std::string after = output.substr(form);
+        for (int colour = 0; colour < 16; ++colour) {
+            std::string back = c.colours[colour].empty()
+                                   ? "\x1b]104;" + std::to_string(colour) + "\x07"
+                                   : "\x1b]4;" + std::to_string(colour) + ";" + c.colours[colour] + "\x1b\\";
+            EXPECT_NE(after.find(back), std::string::npos) << c.what << ": colour " << colour << " not put back";
+        }
+        EXPECT_EQ(after.find("\x1b]104\x07"), std::string::npos) << c.what << ": all reset";
     });
 }
 
@@ -790,10 +866,13 @@ class Terminal : public CommandLine {
     // pane runs after it.
     std::string StartFolder = "D";
     std::string AfterExit;
+    // Whether the terminal keeps an alternate screen for the program.
+    bool AlternateScreen = true;
     std::string RecordExitCode() { return "echo $? > " + Quote(Root + "/rc"); }
     // Starts the installer in a fresh terminal of the given size, in D.
     void Start(int width, int height, const std::string& environment, const std::string& term = "xterm-256color") {
-        Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
+        Tmux(std::string(AlternateScreen ? "" : "start-server \\; set-option -g alternate-screen off \\; ") +
+             "new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
              Quote(Command(environment, term) + "; " + RecordExitCode() + AfterExit + "; exec sleep 600"));
     }
     std::vector<CapturedRow> Capture() {
@@ -1156,12 +1235,19 @@ TEST_F(Terminal, TerminalThatCannotShowTheFormIsRefusedSayingWhatToSet) {
 }
 
 // Without an alternate screen the form is cleared away at the end, so only
-// the outcome line is left.
+// the outcome line is left: where the terminfo entry has none, and where it
+// has one that the terminal ignores, as GNU screen does (TERM=screen) with
+// its altscreen off, its default.
 TEST_F(Terminal, WithoutAnAlternateScreenNoFormIsLeftBehind) {
-    for (const char* term : {"vt100", "linux"}) {
+    for (const char* term : {"vt100", "linux", "screen"}) {
+        AlternateScreen = std::string(term) != "screen";
         Start(80, 50, Drives(), term);
         InstallOnE();
-        EXPECT_EQ(ScreenText().rfind(InstalledLine() + "\n", 0), 0u) << term << "\n" << ScreenText();
+        // The line is the first thing on the screen (where the cursor was
+        // left, the last row, after GNU screen's).
+        std::string text = ScreenText();
+        text.erase(0, text.find_first_not_of(" \n"));
+        EXPECT_EQ(text.rfind(InstalledLine() + "\n", 0), 0u) << term << "\n" << ScreenText();
         EXPECT_EQ(ScreenText().find("MORVEL"), std::string::npos) << term;
         NextTerminal();
         std::remove(Folder("C/QELOX001.CFG").c_str());

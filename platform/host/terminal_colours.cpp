@@ -1,6 +1,12 @@
 // The terminal's colours: how cells get theirs (the PC's own through 256 or
 // direct colours, the terminal's 16 or 8, or none), and the PC's palette set
-// on a terminal of 8 or 16 colours with OSC 4 and put back with OSC 104.
+// on a terminal of 8 or 16 colours with OSC 4, the terminal's own colours
+// asked for first and put back after.
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +23,7 @@ namespace {
 enum class Colouring { None, Eight, Sixteen, Pc };
 Colouring Colours = Colouring::None;
 bool TerminalColours = false;  // DOS_PALETTE=terminal
+bool PaletteSet = false;        // the terminal's 16 colours made the PC's
 
 const int PcRed = 4;
 
@@ -26,6 +33,68 @@ const short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
 
 // The PC colours a pair is made of: pair 1 + foreground * 8 + background.
 short PairOf(int fg, int bg) { return static_cast<short>(1 + fg * 8 + bg); }
+
+// How long a terminal that answers nothing delays the start: the colours
+// are asked for with the device attributes after them, which every terminal
+// of the xterm family answers at once, so only one that answers neither is
+// waited for this long.
+const int AnswerWaitMs = 200;
+
+long NowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether text holds a whole answer to the device attributes: ESC [ ? ... c.
+bool HoldsAttributes(const std::string& text) {
+    for (size_t at = 0; (at = text.find("\033[?", at)) != std::string::npos; ++at) {
+        size_t end = text.find_first_not_of("0123456789;", at + 3);
+        if (end != std::string::npos && text[end] == 'c') return true;
+    }
+    return false;
+}
+
+// The terminal's own colours 0 to 15 as it describes them ("rgb:cdcd/0000/
+// 0000"), asked for with OSC 4 and "?"; empty for each it did not answer.
+// Only the forms of a colour are taken (hex digits, "rgb:", '/'), so an
+// answer can put back nothing but a colour. What else arrives meanwhile
+// was typed before the form could be seen, and is dropped as such keys are.
+void AskOwnColours(std::string (&own)[16]) {
+    std::string ask;
+    for (int colour = 0; colour < 16; ++colour) ask += "\033]4;" + std::to_string(colour) + ";?\033\\";
+    ask += "\033[c";
+    WriteAll(ask.data(), ask.size());
+    std::string got;
+    long until = NowMs() + AnswerWaitMs;
+    while (!HoldsAttributes(got)) {
+        long left = until - NowMs();
+        if (left <= 0) break;
+        struct pollfd wait = {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&wait, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char bytes[512];
+        ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        got.append(bytes, static_cast<size_t>(count));
+    }
+    for (size_t at = 0; (at = got.find("\033]4;", at)) != std::string::npos; ++at) {
+        size_t semicolon = got.find(';', at + 4);
+        if (semicolon == std::string::npos) break;
+        std::string number = got.substr(at + 4, semicolon - at - 4);
+        size_t end = got.find_first_of("\007\033", semicolon + 1);
+        if (end == std::string::npos) break;
+        std::string spec = got.substr(semicolon + 1, end - semicolon - 1);
+        if (number.empty() || number.size() > 2 || number.find_first_not_of("0123456789") != std::string::npos) continue;
+        int colour = std::atoi(number.c_str());
+        if (colour >= 16 || spec.size() > 40 || spec.compare(0, 4, "rgb:") != 0 ||
+            spec.find_first_not_of("0123456789abcdefABCDEF/", 4) != std::string::npos)
+            continue;
+        own[colour] = spec;
+    }
+}
 
 // A terminal that shows its own 8 or 16 colours is asked to make them the
 // PC's: xterm's own light grey (#E5E5E5) under its bright yellow (#FFFF00)
@@ -46,6 +115,9 @@ void ChoosePalette() {
                      std::strncmp(reset, "\033]104", 5) == 0;
     bool xterm = name == "xterm" || name.rfind("xterm-", 0) == 0;
     if (!described && !xterm) return;
+    PaletteSet = true;
+    std::string own[16];
+    AskOwnColours(own);
     for (int pc = 0; pc < 16; ++pc) {
         const u8* rgb = TextPalette[pc];
         char entry[48];
@@ -53,7 +125,18 @@ void ChoosePalette() {
                       rgb[0], rgb[1], rgb[2]);
         Append(Tty.PaletteBytes, sizeof Tty.PaletteBytes, Tty.PaletteLength, entry);
     }
-    Append(Tty.PaletteResetBytes, sizeof Tty.PaletteResetBytes, Tty.PaletteResetLength, "\033]104\007");
+    // The colours the terminal had put back as they were, the theme's too;
+    // one that did not say gets its start-up colours back (OSC 104), which
+    // is all that can be asked of it. (Some terminals, rxvt-unicode and st
+    // among them, ignore OSC 104: they answer.)
+    std::string back;
+    bool answered = false;
+    for (const std::string& spec : own) answered = answered || !spec.empty();
+    for (int colour = 0; colour < 16 && answered; ++colour)
+        back += own[colour].empty() ? "\033]104;" + std::to_string(colour) + "\007"
+                                    : "\033]4;" + std::to_string(colour) + ";" + own[colour] + "\033\\";
+    if (!answered) back = "\033]104\007";
+    Append(Tty.PaletteResetBytes, sizeof Tty.PaletteResetBytes, Tty.PaletteResetLength, back.c_str());
     // The fatal signals' restore puts it back too.
     Append(Tty.RestoreBytes, sizeof Tty.RestoreBytes, Tty.RestoreLength, Tty.PaletteResetBytes);
 }

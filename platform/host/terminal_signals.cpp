@@ -21,9 +21,11 @@ std::string SignalWhenWritten;
 bool QuietSignals = false;
 char SignalNames[NSIG][48];
 
-// Puts the terminal back as the shell had it; without an alternate screen the
-// form is cleared away, so none of it stays under the prompt.
+// Puts the terminal back as the shell had it; the form is cleared away
+// first, so none of it stays under the prompt where the alternate screen is
+// off or missing.
 void GiveBack() {
+    WipeForm();
     endwin();
     WriteAll(Tty.PaletteResetBytes, Tty.PaletteResetLength);
     if (Tty.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Tty.SavedModes);
