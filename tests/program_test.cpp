@@ -493,11 +493,22 @@ double Contrast(const Rgb& a, const Rgb& b) {
 
 Rgb PcRgb(int colour) { return {TextPalette[colour][0], TextPalette[colour][1], TextPalette[colour][2]}; }
 
+const u8 RxvtUnicodeColours[16][3] = {
+    {0x00, 0x00, 0x00}, {0xCD, 0x00, 0x00}, {0x00, 0xCD, 0x00}, {0xCD, 0xCD, 0x00},
+    {0x00, 0x00, 0xCD}, {0xCD, 0x00, 0xCD}, {0x00, 0xCD, 0xCD}, {0xFA, 0xEB, 0xD7},
+    {0x40, 0x40, 0x40}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+};
+
 // Each text of the form, from the title to the result box, is at least as
 // readable as on the PC (the contrast of its colours with its background)
 // in a terminal that shows its own 8 or 16 colours: xterm with its defaults,
-// where the PC's palette is asked for, and the Linux console, whose own are
-// the PC's.
+// where the PC's palette is asked for; where it cannot be, xterm's or
+// rxvt-unicode's own colours as GNU screen (TERM=screen), st (TERM=st),
+// rxvt-unicode (TERM=rxvt-unicode), and an xterm told TERM=linux show them,
+// and an xterm behind something that answers the device attributes but not
+// the colours (TERM=xterm inside GNU screen); and the Linux console's, the
+// PC's, under TERM=linux.
 TEST_F(TerminalBytes, EveryTextIsAtLeastAsReadableAsOnThePc) {
     struct Text {
         std::string text;
@@ -512,9 +523,14 @@ TEST_F(TerminalBytes, EveryTextIsAtLeastAsReadableAsOnThePc) {
     struct Case {
         std::string term;
         const u8 (&colours)[16][3];
+        bool answersAttributes = false;
     };
-    const Case cases[] = {{"xterm", XtermColours}, {"xterm-16color", XtermColours}, {"linux", LinuxConsoleColours}};
+    const Case cases[] = {{"xterm", XtermColours},         {"xterm-16color", XtermColours},
+                          {"linux", LinuxConsoleColours},  {"linux", XtermColours},
+                          {"screen", XtermColours},        {"st", XtermColours},
+                          {"rxvt-unicode", RxvtUnicodeColours}, {"xterm", XtermColours, true}};
     for (const Case& c : cases) {
+        AnswersAttributes = c.answersAttributes;
         std::string output = Session(Drives(), c.term,
                                      {{"SELECT THE DRIVE", "a"},
                                       {"PLEASE ENTER", "e\r"},
@@ -1014,13 +1030,20 @@ TEST_F(Terminal, KeypadEnterIsEnter) {
     FinishOnE("KPEnter");
 }
 
+// tmux answers the device attributes but not the colours, so TERM=xterm's
+// 8 colours there are its own: the title is dark grey (bold black) on light
+// grey, which reads in every terminal's own colours, and the bright yellow
+// of the input box is bold brown on the black it takes there.
 TEST_F(Terminal, EightColourTerminalShowsBrightColoursAsBold) {
     Start(80, 50, Drives(), "xterm");
-    ASSERT_TRUE(WaitForRow(1, "MORVEL-INSTALLATION"));
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
     CapturedRow title = Row(1);
-    EXPECT_EQ(title.Fg.substr(29, 19), std::string(19, 'E'));  // yellow = bold brown
+    EXPECT_EQ(title.Fg.substr(29, 19), std::string(19, '8'));
     EXPECT_EQ(title.Bg, std::string(80, '7'));
     EXPECT_EQ(Row(2).Fg, std::string(80, '1'));
+    CapturedRow input = Row(23);
+    EXPECT_EQ(input.Fg.substr(37, 3), "EEE") << input.Text;
+    EXPECT_EQ(input.Bg.substr(37, 3), "000") << input.Text;
 }
 
 TEST_F(Terminal, NoColourDrawsTheFormInTheMonochromeRendering) {

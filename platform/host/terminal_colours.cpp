@@ -2,11 +2,15 @@
 // direct colours, the terminal's 16 or 8, or none), and the PC's palette set
 // on a terminal of 8 or 16 colours with OSC 4, the terminal's own colours
 // asked for first and put back after.
+#include <linux/kd.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +64,8 @@ bool HoldsAttributes(const std::string& text) {
 // Only the forms of a colour are taken (hex digits, "rgb:", '/'), so an
 // answer can put back nothing but a colour. What else arrives meanwhile
 // was typed before the form could be seen, and is dropped as such keys are.
-void AskOwnColours(std::string (&own)[16]) {
+// Returns whether the terminal answered the device attributes.
+bool AskOwnColours(std::string (&own)[16]) {
     std::string ask;
     for (int colour = 0; colour < 16; ++colour) ask += "\033]4;" + std::to_string(colour) + ";?\033\\";
     ask += "\033[c";
@@ -94,6 +99,7 @@ void AskOwnColours(std::string (&own)[16]) {
             continue;
         own[colour] = spec;
     }
+    return HoldsAttributes(got);
 }
 
 // A terminal that shows its own 8 or 16 colours is asked to make them the
@@ -115,9 +121,15 @@ void ChoosePalette() {
                      std::strncmp(reset, "\033]104", 5) == 0;
     bool xterm = name == "xterm" || name.rfind("xterm-", 0) == 0;
     if (!described && !xterm) return;
-    PaletteSet = true;
     std::string own[16];
-    AskOwnColours(own);
+    bool attributes = AskOwnColours(own);
+    bool answered = false;
+    for (const std::string& spec : own) answered = answered || !spec.empty();
+    // A terminal that answers the attributes but not one colour has said
+    // that it knows nothing of OSC 4 (GNU screen, tmux, the Linux console
+    // under another name): its own colours are drawn with.
+    if (attributes && !answered) return;
+    PaletteSet = true;
     for (int pc = 0; pc < 16; ++pc) {
         const u8* rgb = TextPalette[pc];
         char entry[48];
@@ -130,8 +142,6 @@ void ChoosePalette() {
     // is all that can be asked of it. (Some terminals, rxvt-unicode and st
     // among them, ignore OSC 104: they answer.)
     std::string back;
-    bool answered = false;
-    for (const std::string& spec : own) answered = answered || !spec.empty();
     for (int colour = 0; colour < 16 && answered; ++colour)
         back += own[colour].empty() ? "\033]104;" + std::to_string(colour) + "\007"
                                     : "\033]4;" + std::to_string(colour) + ";" + own[colour] + "\033\\";
@@ -139,6 +149,98 @@ void ChoosePalette() {
     Append(Tty.PaletteResetBytes, sizeof Tty.PaletteResetBytes, Tty.PaletteResetLength, back.c_str());
     // The fatal signals' restore puts it back too.
     Append(Tty.RestoreBytes, sizeof Tty.RestoreBytes, Tty.RestoreLength, Tty.PaletteResetBytes);
+}
+
+// The terminal's own 16 colours as three kinds of terminal start with them,
+// in the PC's order (1 blue, 6 brown or dark yellow): xterm's, which st
+// has too and GNU screen and tmux show inside those; rxvt-unicode's; and
+// the PC's own, which the Linux console has and which a terminal set up to
+// look like it shows.
+const u8 OwnPalettes[3][16][3] = {
+    {{0x00, 0x00, 0x00}, {0x00, 0x00, 0xEE}, {0x00, 0xCD, 0x00}, {0x00, 0xCD, 0xCD},
+     {0xCD, 0x00, 0x00}, {0xCD, 0x00, 0xCD}, {0xCD, 0xCD, 0x00}, {0xE5, 0xE5, 0xE5},
+     {0x7F, 0x7F, 0x7F}, {0x5C, 0x5C, 0xFF}, {0x00, 0xFF, 0x00}, {0x00, 0xFF, 0xFF},
+     {0xFF, 0x00, 0x00}, {0xFF, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0xFF}},
+    {{0x00, 0x00, 0x00}, {0x00, 0x00, 0xCD}, {0x00, 0xCD, 0x00}, {0x00, 0xCD, 0xCD},
+     {0xCD, 0x00, 0x00}, {0xCD, 0x00, 0xCD}, {0xCD, 0xCD, 0x00}, {0xFA, 0xEB, 0xD7},
+     {0x40, 0x40, 0x40}, {0x00, 0x00, 0xFF}, {0x00, 0xFF, 0x00}, {0x00, 0xFF, 0xFF},
+     {0xFF, 0x00, 0x00}, {0xFF, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0xFF, 0xFF}},
+    {{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+     {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}},
+};
+
+// Relative luminance and contrast ratio as WCAG defines them.
+double Luminance(const u8* rgb) {
+    double sum = 0;
+    const double weight[3] = {0.2126, 0.7152, 0.0722};
+    for (int part = 0; part < 3; ++part) {
+        double c = rgb[part] / 255.0;
+        sum += weight[part] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+
+double Contrast(const u8* a, const u8* b) {
+    double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The least contrast of a pair of the terminal's colours among the kinds of
+// terminal, and how far the colour lies from a PC colour, on average.
+double LeastContrast(int fg, int bg) {
+    double least = 1e9;
+    for (const auto& own : OwnPalettes) least = std::min(least, Contrast(own[fg], own[bg]));
+    return least;
+}
+
+double Distance(int colour, int pc) {
+    double sum = 0;
+    for (const auto& own : OwnPalettes) {
+        double d = 0;
+        for (int part = 0; part < 3; ++part) d += (own[colour][part] - TextPalette[pc][part]) * (own[colour][part] - TextPalette[pc][part]);
+        sum += std::sqrt(d);
+    }
+    return sum;
+}
+
+// The pair of the terminal's own colours each PC pair is drawn with, where
+// the palette stays the terminal's: xterm's yellow on its light grey, the
+// title, reads at 1.17:1 where the PC's reads at 2.18:1. Each pair keeps
+// at least the PC's contrast in every kind of terminal above: as it is
+// where it does; else on its own background, with the foreground nearest
+// to the PC's that reads (the title dark grey on light grey); else on the
+// background and foreground nearest to the PC's that read (yellow on black
+// where no colour reads on the terminal's red or blue as on the PC's).
+// Backgrounds stay among the 8 every such terminal has.
+u8 Readable[16][8][2];
+bool Remapped = false;
+
+void ChooseReadablePairs() {
+    for (int fg = 0; fg < 16; ++fg)
+        for (int bg = 0; bg < 8; ++bg) {
+            double need = Contrast(TextPalette[fg], TextPalette[bg]) - 0.005;
+            int bestFg = fg, bestBg = bg;
+            double bestCost = 1e18;
+            for (int b = 0; b < 8 && LeastContrast(fg, bg) < need; ++b)
+                for (int f = 0; f < 16; ++f) {
+                    if (LeastContrast(f, b) < need) continue;
+                    // A background of its own comes before any foreground.
+                    double cost = Distance(f, fg) + (b == bg ? 0 : 1e6 + Distance(b, bg));
+                    if (cost < bestCost) bestCost = cost, bestFg = f, bestBg = b;
+                }
+            Readable[fg][bg][0] = static_cast<u8>(bestFg);
+            Readable[fg][bg][1] = static_cast<u8>(bestBg);
+        }
+    Remapped = true;
+}
+
+// The Linux console itself (not a terminal that calls itself "linux"): its
+// colours are the PC's already.
+bool OnLinuxConsole() {
+    char type = 0;
+    return ioctl(STDOUT_FILENO, KDGKBTYPE, &type) == 0;
 }
 
 }  // namespace
@@ -170,6 +272,7 @@ void SetUpColours() {
         for (int fg = 0; fg < 16; ++fg)
             for (int bg = 0; bg < 8; ++bg)
                 init_pair(PairOf(fg, bg), static_cast<short>(CursesColour[fg & 7] + (fg & 8)), CursesColour[bg]);
+        if (!TerminalColours && !PaletteSet && !OnLinuxConsole()) ChooseReadablePairs();
     } else if (COLOR_PAIRS >= 64) {
         // Pair 0 cannot be set; it serves black on black, which is only ever
         // blank cells, so it is made light grey on black.
@@ -179,11 +282,17 @@ void SetUpColours() {
         for (int fg = 0; fg < 8; ++fg)
             for (int bg = 0; bg < 8; ++bg)
                 if (fg + bg > 0) init_pair(static_cast<short>(fg * 8 + bg), CursesColour[fg], CursesColour[bg]);
+        if (!TerminalColours && !PaletteSet && !OnLinuxConsole()) ChooseReadablePairs();
     }
 }
 
 void CellColours(u8 ch, u8 attr, attr_t& look, short& pair) {
     int fg = attr & 15, bg = (attr >> 4) & 7;
+    if (Remapped) {
+        const u8* pair = Readable[fg][bg];
+        fg = pair[0];
+        bg = pair[1];
+    }
     look = (attr & 0x80) ? A_BLINK : A_NORMAL;
     pair = 0;
     if (Colours == Colouring::Pc || Colours == Colouring::Sixteen) {
