@@ -654,6 +654,20 @@ TEST_F(TerminalBytes, TheTerminalsOwnColoursComeBackAsItGaveThem) {
     });
 }
 
+// Answers to the colour questions that come only after the program stopped
+// waiting for them (a slow line) are no keys: their letters select no drive
+// and no refusal shows; the key typed after them in the same burst counts.
+TEST_F(TerminalBytes, LateAnswersAreNoKeys) {
+    const std::string late = "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x07\x1b[?64;1;2c";
+    std::string output = Session(Drives(), "xterm", {{"SELECT THE DRIVE", late + "e"}, {"E:\\", "\x03"}});
+    size_t form = output.find("SELECT THE DRIVE");
+    ASSERT_NE(form, std::string::npos) << "no form";
+    std::string after = output.substr(form);
+    EXPECT_NE(after.find("E:\\"), std::string::npos) << "the key after the answers was lost";
+    for (const char* shown : {"R:\\", "G:\\", "B:\\", "PLEASE ENTER DRIVE NAMES"})
+        EXPECT_EQ(after.find(shown), std::string::npos) << shown << " shown: the answers were typed";
+}
+
 // A direct-colour terminal takes the numbers 0 to 7 as its own first colours,
 // which a theme may make anything: every colour of the form, black (the
 // shadows) included, goes out as red, green and blue, never as a palette
