@@ -1,14 +1,17 @@
 #include "config/config_file.h"
 #include "installer/installer.h"
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
 #include "screen/draw.h"
 
 InstallState State;
 
+// A start directory that cannot be read could not be made current again at
+// the end, nor recorded: the run stops before anything is drawn.
 void CaptureStartDir() {
     State.StartDrive = static_cast<u8>(DosCurrentDrive() + 1);
-    GetDriveDir(State.StartDrive, State.StartDir);
+    if (!GetDriveDir(State.StartDrive, State.StartDir)) RefuseStartDir();
 }
 
 void RestoreScreen() {

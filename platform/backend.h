@@ -28,3 +28,7 @@ void TimerWait(u16 milliseconds);
 // True once Ctrl-Break has been pressed.
 bool BreakPending();
 [[noreturn]] void ProgramExit(u8 code);
+// The current directory the run started in cannot be read, so the run
+// could not go back to it: ends the program with exit code 2 and one line
+// that says so, before anything is drawn.
+[[noreturn]] void RefuseStartDir();

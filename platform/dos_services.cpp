@@ -40,7 +40,7 @@ void Opened(u16 code) {
 
 }  // namespace
 
-void GetDriveDir(u8 drive, ShortText& dir) {
+bool GetDriveDir(u8 drive, ShortText& dir) {
     // The same text as the drive DriveSpec starts with, so that the program
     // keeps one copy; the letter is replaced.
     SetText(dir, Lit("C:\\"));
@@ -48,8 +48,9 @@ void GetDriveDir(u8 drive, ShortText& dir) {
     // DOS writes the directory and a NUL right after "X:\", which leaves
     // more room than the CurrentDirSize bytes it may write.
     static_assert(sizeof dir.Chars - 3 >= CurrentDirSize, "room for the directory");
-    if (DosGetCurrentDir(drive, dir.Chars + 3) != 0) return;
+    if (DosGetCurrentDir(drive, dir.Chars + 3) != 0) return false;
     while (dir.Chars[dir.Length] != 0) ++dir.Length;
+    return true;
 }
 
 void ChangeDir(TextView path) {

@@ -23,8 +23,9 @@ const u16 RecordSize = 256;
 // deeper directory that can then never be made current).
 const u8 MaxDirPath = 66;
 
-// "X:\" followed by the drive's current directory (drive 1 for A).
-void GetDriveDir(u8 drive, ShortText& dir);
+// "X:\" followed by the drive's current directory (drive 1 for A); false,
+// with "X:\" alone, when DOS cannot tell it.
+bool GetDriveDir(u8 drive, ShortText& dir);
 // A path longer than the 127 characters DOS takes is refused with
 // PathNotFound, without calling DOS.
 void ChangeDir(TextView path);

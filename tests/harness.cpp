@@ -91,6 +91,8 @@ void ProgramExit(u8 code) {
     std::longjmp(ExitPoint, 1);
 }
 
+void RefuseStartDir() { ProgramExit(2); }
+
 // ---- running ----------------------------------------------------------------------
 
 std::vector<int> Keys(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "tests/host_faults.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -32,8 +33,21 @@ std::string LinkBeforeOpen;
 std::string AppearsBeforeCreate;
 std::string AppearsBeforeRename;
 std::function<bool(RenamePoint, int, const char*)> OnRename;
+bool CountInterrupts = false;
+u32 InterruptibleCount = 0;
+u32 InterruptCall = 0;
+std::vector<std::string> Interruptible;
 
 namespace {
+
+// Counts an interruptible call; true (errno EINTR) for the one to fail.
+bool Interrupted(const char* call) {
+    if (!CountInterrupts) return false;
+    Interruptible.push_back(call);
+    if (++InterruptibleCount != InterruptCall) return false;
+    errno = EINTR;
+    return true;
+}
 
 std::string PathOfFd(int fd) {
     char link[64], path[PATH_MAX];
@@ -62,8 +76,49 @@ ssize_t __real_read(int fd, void* buffer, size_t count);
 ssize_t __real_write(int fd, const void* buffer, size_t count);
 int __real_fstatvfs(int fd, struct statvfs* fs);
 int __real_getentropy(void* buffer, size_t length);
+int __real_open(const char* path, int flags, ...);
+int __real_fstat(int fd, struct stat* st);
+int __real_fstatat(int dirFd, const char* path, struct stat* st, int flags);
+int __real_stat(const char* path, struct stat* st);
+int __real_ftruncate(int fd, off_t length);
+int __real_mkdir(const char* path, mode_t mode);
+int __real_mkdirat(int dirFd, const char* path, mode_t mode);
+int __real_rmdir(const char* path);
+struct dirent* __real_readdir(DIR* dir);
+ssize_t __real_readlink(const char* path, char* buffer, size_t size);
+char* __real_realpath(const char* path, char* resolved);
+
+#define INTERRUPTIBLE(name, result, failed, params, args) \
+    result __wrap_##name params {                         \
+        if (Interrupted(#name)) return failed;            \
+        return __real_##name args;                        \
+    }
+INTERRUPTIBLE(fstat, int, -1, (int fd, struct stat* st), (fd, st))
+INTERRUPTIBLE(fstatat, int, -1, (int dirFd, const char* path, struct stat* st, int flags), (dirFd, path, st, flags))
+INTERRUPTIBLE(stat, int, -1, (const char* path, struct stat* st), (path, st))
+INTERRUPTIBLE(ftruncate, int, -1, (int fd, off_t length), (fd, length))
+INTERRUPTIBLE(mkdir, int, -1, (const char* path, mode_t mode), (path, mode))
+INTERRUPTIBLE(mkdirat, int, -1, (int dirFd, const char* path, mode_t mode), (dirFd, path, mode))
+INTERRUPTIBLE(rmdir, int, -1, (const char* path), (path))
+INTERRUPTIBLE(readdir, struct dirent*, nullptr, (DIR* dir), (dir))
+INTERRUPTIBLE(readlink, ssize_t, -1, (const char* path, char* buffer, size_t size), (path, buffer, size))
+INTERRUPTIBLE(realpath, char*, nullptr, (const char* path, char* resolved), (path, resolved))
+#undef INTERRUPTIBLE
+
+int __wrap_open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list more;
+        va_start(more, flags);
+        mode = va_arg(more, mode_t);
+        va_end(more);
+    }
+    if (Interrupted("open")) return -1;
+    return __real_open(path, flags, mode);
+}
 
 int __wrap_fsync(int fd) {
+    if (Interrupted("fsync")) return -1;
     int result = __real_fsync(fd);
     if (result == 0) Committed.push_back(PathOfFd(fd));
     return result;
@@ -90,6 +145,7 @@ int __wrap_openat(int dirFd, const char* path, int flags, ...) {
         mode = va_arg(more, mode_t);
         va_end(more);
     }
+    if (Interrupted("openat")) return -1;
     bool asFile = (flags & (O_PATH | O_DIRECTORY)) == 0;
     if (asFile && (flags & O_CREAT) && !AppearsBeforeCreate.empty()) Appear(dirFd, path, AppearsBeforeCreate);
     if (asFile && !(flags & O_CREAT) && !LinkBeforeOpen.empty()) {
@@ -102,6 +158,7 @@ int __wrap_openat(int dirFd, const char* path, int flags, ...) {
 }
 
 int __wrap_renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned flags) {
+    if (Interrupted("renameat2")) return -1;
     if (!AppearsBeforeRename.empty()) Appear(newDir, newPath, AppearsBeforeRename);
     if (OnRename) {
         OnRename(RenamePoint::BeforeRename, oldDir, oldPath);
@@ -119,12 +176,14 @@ bool JustLinked = false;
 }  // namespace
 
 int __wrap_linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
+    if (Interrupted("linkat")) return -1;
     int result = __real_linkat(oldDir, oldPath, newDir, newPath, flags);
     JustLinked = result == 0;
     return result;
 }
 
 int __wrap_unlinkat(int dirFd, const char* path, int flags) {
+    if (Interrupted("unlinkat")) return -1;
     bool afterLink = JustLinked;
     JustLinked = false;
     if (afterLink && OnRename && OnRename(RenamePoint::Unlink, dirFd, path)) {
@@ -135,6 +194,7 @@ int __wrap_unlinkat(int dirFd, const char* path, int flags) {
 }
 
 ssize_t __wrap_read(int fd, void* buffer, size_t count) {
+    if (Interrupted("read")) return -1;
     ssize_t got = __real_read(fd, buffer, count);
     if (CorruptReads && got > 0 && RegularFile(fd))
         for (ssize_t i = 0; i < got; ++i) static_cast<unsigned char*>(buffer)[i] ^= 0xFF;
@@ -142,11 +202,13 @@ ssize_t __wrap_read(int fd, void* buffer, size_t count) {
 }
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
+    if (Interrupted("write")) return -1;
     if (DropWrites && RegularFile(fd)) return static_cast<ssize_t>(count);
     return __real_write(fd, buffer, count);
 }
 
 int __wrap_fstatvfs(int fd, struct statvfs* fs) {
+    if (Interrupted("fstatvfs")) return -1;
     if (FailFreeSpace) {
         errno = EIO;
         return -1;

@@ -56,3 +56,12 @@ extern std::string AppearsBeforeRename;
 // the old name right after its new link fails.
 enum class RenamePoint { Start, BeforeRename, NoReplaceFlag, Unlink };
 extern std::function<bool(RenamePoint, int, const char*)> OnRename;
+
+// While CountInterrupts is set, each system call of the host's services
+// that a signal may interrupt counts itself in InterruptibleCount and is
+// noted by name in Interruptible; the one numbered InterruptCall fails with
+// EINTR without acting, as on a network or FUSE file system at a signal.
+extern bool CountInterrupts;
+extern u32 InterruptibleCount;
+extern u32 InterruptCall;
+extern std::vector<std::string> Interruptible;

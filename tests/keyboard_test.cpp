@@ -69,6 +69,13 @@ TEST(KeyDecoder, TerminalBytesBecomePcKeyWords) {
         {"Alt+1", "\x1b" "1", {Ext(120)}},
         {"UTF-8 with a code page 437 form", "\xc3\xa4", {0x84}},
         {"UTF-8 shade", "\xe2\x96\x92", {177}},
+        // Pictures of control codes are characters a user may paste, never
+        // the control keys: the heart (3) no Ctrl-C, the note (13) no
+        // Enter, the inverse bullet (8) no Backspace.
+        {"pasted heart", "\xe2\x99\xa5", {0x7F}},
+        {"pasted note", "\xe2\x99\xaa", {0x7F}},
+        {"pasted inverse bullet", "\xe2\x97\x98", {0x7F}},
+        {"pasted smiley then a letter", "\xe2\x98\xba" "a", {0x7F, 0x1E61}},
         {"UTF-8 without one is ignored", "\xe2\x82\xac" "a", {0x1E61}},
         // Only well-formed UTF-8 is a character: overlong forms, surrogates
         // and values above U+10FFFF are no key, and the byte after them is

@@ -129,6 +129,12 @@ TEST_F(CommandLine, NothingFromOutsideReachesTheTerminalRaw) {
         {"C.UTF-8", "caf\xc3\xa9", "caf\xc3\xa9"},
         {"C.UTF-8", "caf\xc3", "caf\\xc3"},
         {"C", "caf\xc3\xa9", "caf\\xc3\\xa9"},
+        // Format characters are not shown but change what is: a direction
+        // override turns the rest round, zero-width ones hide a difference.
+        {"C.UTF-8", "a\xe2\x80\xae" "gpj.exe", "a\\u202egpj.exe"},
+        {"C.UTF-8", "a\xe2\x80\x8b" "b", "a\\u200bb"},
+        {"C.UTF-8", "\xef\xbb\xbf" "b", "\\ufeffb"},
+        {"C.UTF-8", "a\xf3\xa0\x80\x81", "a\\U000e0001"},
     };
     ForEachCase(cases, [&](const Case& c) {
         Outcome outcome = Run(std::string("LC_ALL=") + c.locale + " " + Drives(), Quote(c.argument));
@@ -190,6 +196,17 @@ TEST_F(CommandLine, BadSettingsStopBeforeAnythingIsDrawnOrWritten) {
         EXPECT_FALSE(Exists("C/QELOX001.CFG"));
         for (const char* folder : {"D/.local", "D/data", "nohome", "nodata"}) EXPECT_FALSE(Exists(folder)) << folder;
     });
+    // A huge setting is not echoed whole: the entry at fault is named by its
+    // place and shown cut, with its length.
+    std::string huge = "D=" + Folder("D") + "/" + std::string(100000, 'x');
+    Outcome cut = Run("DOS_DRIVES=" + Quote(c + ";" + huge));
+    EXPECT_EQ(cut.ExitCode, 2);
+    EXPECT_LT(cut.Err.size(), 500u) << cut.Err.substr(0, 1000);
+    EXPECT_EQ(cut.Err.rfind("installer: DOS_DRIVES entry 2 of 2, \"" + huge.substr(0, 100) + "\"... (" +
+                                std::to_string(huge.size()) + " bytes): folder \"",
+                            0),
+              0u)
+        << cut.Err.substr(0, 1000);
     Outcome largest = Run("DOS_DRIVES=" + Quote(c + ",free=18446744073709551615"), "--quiet");
     EXPECT_EQ(largest.ExitCode, 2);  // accepted; then there is no terminal to draw on
     EXPECT_NE(largest.Err.find("needs a terminal"), std::string::npos) << largest.Err;
@@ -1389,8 +1406,8 @@ TEST_F(Terminal, OutcomeLineSaysWhyNothingWasInstalled) {
          {{"e Enter", "SELECT THE PATH-NAME"}, {"Enter", "INSTALLATION WAS A SUCCESS"}, {"x", ""}},
          0,
          "installer: installed: " + config + ", saves directory \"" + Folder("E") +
-             "/QELSAVES\"; the start directory is recorded as \"D:\\A\\B\", which does not name \"" +
-             Folder("D/a\\b") + "\": DOS cannot hold that folder's name",
+             "/QELSAVES\"; the start folder \"" + Folder("D/a\\b") +
+             "\" has a name DOS cannot hold (\"a\\b\"), so the start directory is recorded as \"D:\\\"",
          true,
          "D/a\\b"},
     };
@@ -1734,6 +1751,131 @@ TEST_F(Pty, StartFoldersFollowTheLimitOfDosPaths) {
         EXPECT_EQ(Err().find(note) != std::string::npos, !c.Whole) << Err();
         EXPECT_EQ(Err().find("DOS cannot hold"), std::string::npos) << Err();
         Close();
+    });
+}
+
+// A terminal that takes no more output holds the run in a write; a signal
+// that ends the run still ends it while the terminal takes nothing, and
+// the shell's modes are back.
+TEST_F(Pty, ASignalEndsTheRunWhileTheTerminalTakesNoOutput) {
+    struct Case {
+        const char* What;
+        int Signal;
+        std::string Line;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, "installer: stopped by signal SIGTERM (Terminated)\n"},
+        {"SIGHUP", SIGHUP, "installer: stopped by signal SIGHUP (Hangup)\n"},
+        {"SIGINT", SIGINT, "installer: stopped by Ctrl-C; " + Config() + " was not written\n"},
+    };
+    // Blocked in write(2), as /proc tells.
+    auto writing = [&]() {
+        std::string call = Slurp("/proc/" + std::to_string(Child) + "/syscall");
+        return call.rfind("1 ", 0) == 0;
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        Start(Drives());
+        ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+        // Nothing is read from here on; each resize draws the whole form
+        // again, until the terminal's buffers are full.
+        bool blocked = false;
+        for (int i = 0; i < 400 && !blocked; ++i) {
+            struct winsize size = {static_cast<unsigned short>(i % 2 ? 50 : 60), static_cast<unsigned short>(i % 2 ? 80 : 100), 0, 0};
+            ioctl(Master, TIOCSWINSZ, &size);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            blocked = writing() && writing();
+        }
+        ASSERT_TRUE(blocked);
+        ASSERT_EQ(kill(Child, c.Signal), 0);
+        int status = 0;
+        bool ended = EndsInTime(Child, status);
+        Child = -1;
+        EXPECT_TRUE(ended);
+        if (c.Signal == SIGINT) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal) << status;
+        }
+        EXPECT_TRUE(ModesGivenBack());
+        EXPECT_EQ(Err(), c.Line);
+        Close();
+    });
+}
+
+// Signals the program was started with ignored (nohup, trap '' HUP) stay
+// ignored: the run goes on through them and installs.
+TEST_F(Pty, SignalsIgnoredAtTheStartStayIgnored) {
+    Start(Drives() + " sh -c " + Quote("trap '' HUP TERM INT USR1; exec \"$0\""));
+    ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+    for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGUSR1}) ASSERT_EQ(kill(Child, signal), 0);
+    Type("e\r");
+    ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
+    for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGUSR1}) ASSERT_EQ(kill(Child, signal), 0);
+    Type("\r");
+    ASSERT_TRUE(ReadUntil("INSTALLATION WAS A SUCCESS"));
+    Type("x");
+    int status = Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\QELSAVES\\") + Record("D:\\"));
+}
+
+// Pictures of control codes pasted into the dialogs are refused keys: the
+// heart (code 3) does not stop the run as Ctrl-C, the note (13) accepts
+// nothing as Enter, the inverse bullet (8) takes no letter back.
+TEST_F(Pty, PastedPicturesOfControlCodesAreRefusedKeys) {
+    const std::string heart = "\xe2\x99\xa5", note = "\xe2\x99\xaa", bullet = "\xe2\x97\x98";
+    Start(Drives());
+    ASSERT_TRUE(ReadUntil("SELECT THE DRIVE TO SAVE ONTO"));
+    Type(heart + note);
+    ASSERT_TRUE(ReadUntil("PLEASE ENTER DRIVE NAMES LARGER THAN B"));
+    Type("e\r");
+    ASSERT_TRUE(ReadUntil("SELECT THE PATH-NAME"));
+    Type("AB" + bullet + note);
+    ASSERT_TRUE(ReadUntil("Keys allowed are"));
+    Type("\r");
+    ASSERT_TRUE(ReadUntil("INSTALLATION WAS A SUCCESS"));
+    Type("x");
+    int status = Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\AB\\") + Record("D:\\"));
+}
+
+// A start folder is recorded by its DOS name, in code page 437 and upper
+// case as MS-DOS makes names; one with a character a DOS name cannot hold
+// is recorded as its drive's root, and the line says which name.
+TEST_F(Pty, StartFolderNamesInCodePage437) {
+    struct Case {
+        const char* What;
+        std::string Name;      // the host folder below D
+        std::string Recorded;  // record 2; D:\ with the note
+    };
+    const Case cases[] = {
+        {"U umlaut", "Spiele-\xc3\x9c", "D:\\SPIELE-\x9a"},
+        {"u umlaut, upper case as DOS makes it", "spiele-\xc3\xbc", "D:\\SPIELE-\x9a"},
+        {"e acute loses its accent", "caf\xc3\xa9", "D:\\CAFE"},
+        {"a long name is cut", "sch\xc3\xb6ne-spiele", "D:\\SCH\x99NE-S"},
+        {"euro sign: none", "\xe2\x82\xac" "uro", "D:\\"},
+        {"picture of a control code", "a\xe2\x99\xa5", "D:\\"},
+        {"escape", "a\x1b" "b", "D:\\"},
+        {"bell", "a\x07", "D:\\"},
+        {"semicolon", "a;b", "D:\\"},
+        {"space", "a b", "D:\\"},
+        {"two dots", "a.b.c", "D:\\"},
+        {"not UTF-8", "a\xff", "D:\\"},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        MakeFolder("D/" + c.Name);
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+        Start(Drives(), true, "D/" + c.Name);
+        ToTheSuccessBox();
+        Type("x");
+        Finish();
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\QELSAVES\\") + Record(c.Recorded));
+        bool root = c.Recorded == "D:\\";
+        EXPECT_EQ(Err().find("has a name DOS cannot hold") != std::string::npos, root) << Err();
+        EXPECT_EQ(Err().find("which does not name"), std::string::npos) << Err();
+        Close();
+        std::filesystem::remove(Folder("D/" + c.Name));
     });
 }
 

@@ -39,6 +39,46 @@ class WholeRun : public DrivesTest {
     const std::vector<int> TypicalKeys = Keys("e") + std::vector<int>{Enter, Enter, 'x'};
 };
 
+// A system call interrupted by a signal (EINTR, which network and FUSE file
+// systems give even where the handler asks for calls to restart) is made
+// again: a run with any one of its interruptible calls interrupted, from
+// mapping the drives to the last, installs as an uninterrupted run does.
+TEST_F(WholeRun, AnInterruptedCallAnywhereInARunIsMadeAgain) {
+    auto run = [&](u32 interrupt) {
+        EmptyFolder("C");
+        EmptyFolder("E");
+        CountInterrupts = true;
+        InterruptibleCount = 0;
+        InterruptCall = interrupt;
+        Interruptible.clear();
+        Map("C D E", "D/SETUP");
+        RunResult result = RunWholeInstaller(TypicalKeys);
+        CountInterrupts = false;
+        InterruptCall = 0;
+        return result;
+    };
+    run(0);
+    const std::vector<std::string> calls = Interruptible;
+    // The kinds of call a run makes: reaching each of them is what this
+    // test is for.
+    for (const char* kind : {"open", "openat", "fstat", "fstatat", "stat", "realpath", "readdir", "mkdirat", "read",
+                             "write", "fsync", "renameat2", "fstatvfs"})
+        EXPECT_NE(std::find(calls.begin(), calls.end(), kind), calls.end()) << kind;
+    for (u32 n = 1; n <= calls.size(); ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls.size()) + ", " + calls[n - 1] +
+                     ", interrupted");
+        RunResult result = run(n);
+        EXPECT_EQ(result.ExitCode, 0);
+        ASSERT_FALSE(result.AtKey.empty());
+        EXPECT_EQ(result.AtKey.back().Row(16, 27, 52), "INSTALLATION WAS A SUCCESS");
+        EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\QELSAVES\\") + Record("D:\\SETUP"));
+        EXPECT_EQ(Names("E"), std::vector<std::string>{"QELSAVES"});
+        EXPECT_EQ(DirOf('D'), "D:\\SETUP");
+        EXPECT_GE(Interruptible.size(), n);
+    }
+}
+
 // A folder that cannot be listed (mode 333) or neither listed nor written
 // (111) is no empty folder: names written as DOS writes them are found
 // without a listing, and where a listing is needed the run fails, noting

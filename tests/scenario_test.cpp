@@ -69,8 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Scenario, Table, ::testing::ValuesIn(Scenarios()), Scen
 // A scenario every runner passes over tests nothing.
 TEST(ScenarioTable, EveryScenarioRunsSomewhere) {
     for (const Scenario& s : Scenarios())
-        EXPECT_TRUE(s.HostCannot.empty() || s.DosBoxCannot.empty() || s.DosBoxXCannot.empty())
-            << s << " runs on neither the host, DOSBox nor DOSBox-X";
+        EXPECT_TRUE(s.HostCannot.empty() || s.DosBoxCannot.empty() || s.DosBoxXCannot.empty() ||
+                    s.FreeDosCannot.empty())
+            << s << " runs on neither the host, DOSBox, DOSBox-X nor FreeDOS";
 }
 
 // A test list made before a scenario was renamed names one the table no

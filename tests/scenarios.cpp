@@ -180,6 +180,10 @@ std::vector<Scenario> ReadTable() {
             s.DosBoxCannot = value;
         } else if (field == "dosbox-x") {
             s.DosBoxXCannot = value;
+        } else if (field == "memory") {
+            s.MemoryKb = Number(value, line);
+        } else if (field == "freedos") {
+            s.FreeDosCannot = value;
         } else {
             Bad(line, "unknown field " + field);
         }

@@ -33,6 +33,7 @@ struct Scenario {
     std::vector<u16> Keys;  // BIOS key words; 0000h is Ctrl-Break
     std::string Processor;   // "" (a 386 or later), "8086" or "286"
     std::string DosVersion;  // "" or what the shells' VER SET takes: "2 11"
+    int MemoryKb = 0;        // the memory block DOS gives the program, 0 for all there is
 
     int Exit = 0;
     std::string Config = "unchecked";  // unchecked, none, kept or records
@@ -49,7 +50,7 @@ struct Scenario {
     int FirstLine = -1, LastLine = -1;    // -1: not checked
     int Left = -1;                        // -1: not checked
 
-    std::string HostCannot, DosBoxCannot, DosBoxXCannot;  // the reasons
+    std::string HostCannot, DosBoxCannot, DosBoxXCannot, FreeDosCannot;  // the reasons
     // False for a name the test run asks for that the table no longer has
     // (renamed or removed since the test lists were made): its test fails.
     bool InTable = true;

@@ -312,17 +312,32 @@ _Z11ProgramExith:
     int     $0x21
     .size   _Z11ProgramExith, . - _Z11ProgramExith
 
+# void RefuseStartDir(): the start directory cannot be read, so the run
+# could not make it current again at the end: one line and exit code 2,
+# with int 1Bh put back first, before anything is drawn.
+    .globl _Z14RefuseStartDirv
+_Z14RefuseStartDirv:
+    call    UnhookBreak
+    movw    $StartDirRefusedText, %ax
+    jmp     RefuseToRun
+    .size   _Z14RefuseStartDirv, . - _Z14RefuseStartDirv
+
 # Puts int 1Bh back as HookInterrupts found it, writing the vector table
 # itself in one 32-bit move (an interrupt sees the old vector or the new,
 # never half of each): the critical-error handler calls this too, and may
 # call no DOS function that sets a vector. Called only once HookInterrupts
 # has run (DosMain's first call); keeps every register but EAX's upper half.
+# It also clears the BIOS's break flag (bit 7 of 0040:0071), which the
+# BIOS sets at every Ctrl-Break beside calling int 1Bh: a break the program
+# took is over, and DOS and the shell act on that flag once the program has
+# ended (FreeDOS writes a second "^C", or asks to end the batch file).
     .globl UnhookBreak
 UnhookBreak:
     pushw   %ds
     pushw   %ax
     pushw   $0
     popw    %ds
+    andb    $0x7F, 0x471
     movl    %cs:SavedBreak, %eax
     movl    %eax, 0x1B * 4
     popw    %ax
@@ -384,6 +399,8 @@ DosRefusedText:
     .ascii  "MS-DOS 3.0 or later.\r\n$"
 DisplayRefusedText:
     .ascii  "a colour display.\r\n$"
+StartDirRefusedText:
+    .ascii  "to read its start directory.\r\n$"
 
     .data
 Rows:   .byte 25

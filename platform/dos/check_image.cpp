@@ -32,7 +32,9 @@
 // interrupt, never called by compiled code.
 //
 // A .COM program shares its one segment with its stack, which starts at
-// FFFEh and grows down towards the end of .bss. The check works out the
+// FFFEh, or lower in a memory block under 64 KB (no lower than the
+// program's LowestStackStart symbol, where its start-up code refuses to
+// run), and grows down towards the end of .bss. The check works out the
 // most the stack may hold: the deepest path of calls from _start (each
 // routine's own pushes, 2 bytes per return address, 6 per interrupt), each
 // interrupt handler once on top, and --stack-reserve bytes for the BIOS,
@@ -233,6 +235,11 @@ std::string MoveStack(const std::string& m, const std::vector<std::string>& ops,
     } else if (StartsWith(m, "mov") && ops.size() == 2 && (ops[0] == "%ebp" || ops[0] == "%bp") && toStack &&
                frame >= 0) {
         depth = frame;
+    } else if (StartsWith(m, "mov") && ops.size() == 2 && toStack && depth == 0 && frame < 0) {
+        // A new start for the stack before anything is on it: the start-up
+        // code keeps SP inside the program's memory block.
+    } else if (StartsWith(m, "cmp") || StartsWith(m, "test")) {
+        // Only read: the start-up code compares SP with the least it needs.
     } else if (StartsWith(m, "leave")) {
         if (frame < 0) return "leaves a frame it did not set up";
         depth = frame - (m == "leavew" ? 2 : 4);
@@ -254,6 +261,9 @@ struct Checker {
     std::set<std::string> Gates, Ends, Chains;
     bool CheckInts = false;
     unsigned BssEnd = 0, Start = 0;
+    // Where SP starts at the least: FFFEh, or the end of the smallest memory
+    // block the program accepts (LowestStackStart, from its start-up code).
+    unsigned StackStart = 0xFFFE;
     long StackReserve = 0;
     std::vector<std::string> Faults;
     std::set<std::string> Causes;
@@ -628,8 +638,9 @@ struct Checker {
     // off, so none is entered twice at once), plus what the BIOS, DOS,
     // resident programs and hardware interrupts push beyond the 6 bytes of
     // an interrupt, which this check cannot see (--stack-reserve). The
-    // stack starts at FFFEh (SP as DOS starts a .COM program) and must not
-    // reach the end of .bss.
+    // stack starts at FFFEh, or at the end of a smaller memory block DOS gave
+    // the program, no lower than LowestStackStart, which the start-up code
+    // refuses to go under; it must not reach the end of .bss.
     void CheckStack() {
         long path = UseFrom(Start).Bytes;
         long handlers = 0;
@@ -645,16 +656,16 @@ struct Checker {
                 Causes.insert("an interrupt handler that turns interrupts back on (sti) may be entered again before it ends: the stack it needs has no bound");
             }
         }
-        long worst = path + handlers + StackReserve, room = 0xFFFE - static_cast<long>(BssEnd);
+        long worst = path + handlers + StackReserve, room = static_cast<long>(StackStart) - static_cast<long>(BssEnd);
         std::string parts = Grouped(path) + " on the deepest path (" + DeepestPath(Start) + "), " + Grouped(handlers) +
                             " for the interrupt handlers, " + Grouped(StackReserve) +
                             " kept for the BIOS, DOS and hardware interrupts";
         StackFigure = "stack: at most " + Grouped(worst) + " bytes of " + Grouped(room) + " free from the end of .bss (" +
-                      Hex(BssEnd) + ") to FFFEh: " + parts;
+                      Hex(BssEnd) + ") to " + Hex(StackStart) + ": " + parts;
         if (worst > room)
             Causes.insert("the stack may need " + Grouped(worst) + " bytes, but only " + Grouped(room) +
                           " are free between the end of the program (.bss, " + Hex(BssEnd) +
-                          ") and FFFEh, where SP starts: the deepest path is " + DeepestPath(Start) +
+                          ") and " + Hex(StackStart) + ", where SP starts at the least (LowestStackStart, from MEMORY_KB in platform/dos/start.S): the deepest path is " + DeepestPath(Start) +
                           " (the bytes each pushes itself). Keep large arrays in static storage");
     }
 
@@ -694,6 +705,7 @@ struct Checker {
             if (s.Name == "__compiled_start") CompiledStart = s.Address;
             if (s.Name == "__compiled_end") CompiledEnd = s.Address;
             if (s.Name == "__bss_end") BssEnd = s.Address;
+            if (s.Name == "LowestStackStart") StackStart = s.Address;
             if (s.Name == "_start") Start = s.Address;
             if ((type == "t" || type == "T") && !StartsWith(s.Name, "__")) Symbols.push_back(s);
         }

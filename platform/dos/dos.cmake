@@ -146,7 +146,7 @@ dos_objects(DOS_INSTALL_OBJECTS platform/dos/main.cpp ${CORE_SOURCES})
 # Interrupts only in the gates of bios.S, which keep the 32-bit registers,
 # or where the program ends.
 set(DOS_GATES --gates Video,Keyboard,Dos --ends RefuseToRun,ProgramExit)
-dos_program(INSTALL 4608 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME}
+dos_program(INSTALL 4700 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_INSTALL_OBJECTS} ${DOS_RUNTIME}
             CHECK ${DOS_GATES})
 
 # The tests' tools, plain 8086 code with a start-up of their own, so that
@@ -163,6 +163,10 @@ dos_asm_program(SCRDUMP 65280 ${DOS_SCRDUMP_OBJECTS} ${DOS_COMMAND_WORD})
 # call noted, for the table of failed DOS calls.
 dos_objects(DOS_FAULT_OBJECTS tests/dos/fault.S)
 dos_asm_program(FAULT 65280 ${DOS_FAULT_OBJECTS})
+
+# The end of a FreeDOS test run: powers QEMU's PC off.
+dos_objects(DOS_POWEROFF_OBJECTS tests/dos/poweroff.S)
+dos_asm_program(POWEROFF 65280 ${DOS_POWEROFF_OBJECTS})
 
 # The tests' critical-error caller: raises int 24h through INSTALL.COM's
 # handler the way DOS would and writes down its answers.

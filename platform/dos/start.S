@@ -4,6 +4,17 @@
 # 286 cannot run: until the processor is known to be a 386 or later, only
 # 8086 instructions may be used.
     .code16
+# The memory the program needs, in KB: DOS gives a .COM program its largest
+# free block, and when that is under 64 KB the stack pointer starts at the
+# block's end instead of FFFEh. Below it go the image, its data and the
+# stack; the image check (check_image.cpp) takes LowestStackStart as the
+# stack's start and fails the build when the deepest stack would not fit
+# there, so the figure is raised here, where the refusal names it.
+#define MEMORY_KB 10
+#define TEXT(x) #x
+#define NUMBER_TEXT(x) TEXT(x)
+    .globl LowestStackStart
+    .set    LowestStackStart, MEMORY_KB * 1024 - 2
     .section .text.start, "ax"
     .globl _start, RefuseToRun, CpuCheckBranch
 _start:
@@ -46,7 +57,26 @@ RefuseToRun:
     movw    $0x4C02, %ax
     int     $0x21
 1:
+    # Before anything is hooked or drawn: the stack must start inside the
+    # memory block DOS gave, and leave room below it for the program's data
+    # and the stack it needs. The block's size, in paragraphs, is in its
+    # memory control block, the paragraph before the program (PSP:0002,
+    # which some DOSes set to the top of memory instead, cannot tell).
+    # DOSBox starts SP at FFFEh whatever the block's size, over memory the
+    # program does not own, so SP goes no higher than the block's end.
     movzwl  %sp, %esp
+    movw    %cs, %ax
+    decw    %ax
+    movw    %ax, %fs
+    movzwl  %fs:3, %ecx
+    shll    $4, %ecx
+    subl    $2, %ecx
+    cmpl    %ecx, %esp
+    jbe     2f
+    movl    %ecx, %esp
+2:  movw    $MemoryRefusedText, %ax
+    cmpw    $LowestStackStart, %sp
+    jb      RefuseToRun
     cld
     # GS: the BIOS data area, for good (the compiler never uses GS).
     movw    $0x40, %ax
@@ -67,5 +97,7 @@ NeedsText:
     .ascii  "INSTALL needs $"
 CpuRefusedText:
     .ascii  "an 80386 or later processor.\r\n$"
+MemoryRefusedText:
+    .ascii  NUMBER_TEXT(MEMORY_KB) " KB of free memory.\r\n$"
 
     .section .note.GNU-stack, "", @progbits

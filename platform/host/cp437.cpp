@@ -60,3 +60,59 @@ int Utf8Lead(unsigned char lead, unsigned char& low, unsigned char& high) {
     }
     return 0;
 }
+
+namespace {
+
+// MS-DOS's upper case of code page 437's letters from 80h to A5h (its
+// country table): a letter with an upper-case form of its own takes it,
+// the others lose their accent.
+const unsigned char UpperFrom80[0xA6 - 0x80] = {
+    0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F,
+    0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
+    0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5,
+};
+
+}  // namespace
+
+bool DosFormOfHostName(const std::string& host, std::string& dos) {
+    dos.clear();
+    for (size_t i = 0; i < host.size(); ++i) {
+        unsigned char lead = static_cast<unsigned char>(host[i]), low, high;
+        if (lead < 0x80) {
+            dos += lead >= 'a' && lead <= 'z' ? static_cast<char>(lead - 'a' + 'A') : static_cast<char>(lead);
+            continue;
+        }
+        int more = Utf8Lead(lead, low, high);
+        if (more == 0 || i + static_cast<size_t>(more) >= host.size())
+            return false;
+        char32_t code = lead & (0x7F >> (more + 1));
+        for (int k = 1; k <= more; ++k) {
+            unsigned char next = static_cast<unsigned char>(host[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        i += static_cast<size_t>(more);
+        int cp = UnicodeToCp437(code);
+        if (cp < 0x80) return false;  // none, or the picture of a control code
+        dos += static_cast<char>(cp < 0xA6 ? UpperFrom80[cp - 0x80] : cp);
+    }
+    return true;
+}
+
+std::string HostFormOfDosName(const std::string& dos) {
+    std::string host;
+    for (char ch : dos) {
+        char32_t code = Cp437ToUnicode[static_cast<unsigned char>(ch)];
+        if (static_cast<unsigned char>(ch) < 0x80) {
+            host += ch;
+        } else if (code < 0x800) {
+            host += static_cast<char>(0xC0 | (code >> 6));
+            host += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            host += static_cast<char>(0xE0 | (code >> 12));
+            host += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            host += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return host;
+}

@@ -12,8 +12,10 @@
 
 #include "platform/dos_backend.h"
 #include "platform/dos_services.h"
+#include "platform/host/cp437.h"
 #include "platform/host/drive_paths.h"
 #include "platform/host/drives.h"
+#include "platform/host/retry.h"
 
 u8 DosCurrentDrive() { return Current; }
 
@@ -25,10 +27,22 @@ u16 DosGetCurrentDir(u8 number, char* path) {
     u8 index = static_cast<u8>(number == 0 ? Current : number - 1);
     if (index >= 26 || !Drives[index].Mapped) return InvalidDrive;
     std::string dir;
-    for (const std::string& name : Drives[index].Dir) dir += (dir.empty() ? "" : "\\") + DosName(name);
-    // MS-DOS holds no directory path longer than "X:\" and 63 characters.
+    // A folder is named in code page 437, as DOS names are. One with a name
+    // DOS cannot hold, or a path longer than MS-DOS holds ("X:\" and 63
+    // characters), is taken for the drive's root, and the run's line says
+    // so.
+    CurrentDirUnfitName.clear();
+    for (const std::string& name : Drives[index].Dir) {
+        std::string dos;
+        if (!DosFormOfHostName(name, dos) || !DosMayHold(dos)) {
+            CurrentDirUnfitName = name;
+            dir.clear();
+            break;
+        }
+        dir += (dir.empty() ? "" : "\\") + DosName(dos);
+    }
     CurrentDirTooLong = dir.size() > MaxDirPath - 3u;
-    if (CurrentDirTooLong) return InvalidDrive;
+    if (CurrentDirTooLong) dir.clear();
     std::memcpy(path, dir.c_str(), dir.size() + 1);
     return 0;
 }
@@ -57,7 +71,7 @@ u16 DosMakeDir(const char* path) {
     Descriptor commit;
     commit.Reset(OpenToCommit(target));
     if (commit.Fd < 0) return AccessDenied;
-    if (mkdirat(target.ParentFd.Fd, target.LastDosName.c_str(), 0777) != 0) return ErrnoCode(AccessDenied);
+    if (Retried([&] { return mkdirat(target.ParentFd.Fd, target.LastDosName.c_str(), 0777); }) != 0) return ErrnoCode(AccessDenied);
     Commit(commit.Fd);
     return 0;
 }

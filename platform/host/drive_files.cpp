@@ -17,6 +17,7 @@
 #include "platform/dos_services.h"
 #include "platform/host/drive_paths.h"
 #include "platform/host/drives.h"
+#include "platform/host/retry.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool SameFile(const NamedFile& file, const struct stat& st) {
 }
 const NamedFile* Named(const std::vector<NamedFile>& files, const Resolved& where, const std::string& name) {
     struct stat dir;
-    if (fstat(where.ParentFd.Fd, &dir) != 0) return nullptr;
+    if (Retried([&] { return fstat(where.ParentFd.Fd, &dir); }) != 0) return nullptr;
     for (const NamedFile& file : files)
         if (file.DirDevice == dir.st_dev && file.DirInode == dir.st_ino && file.Name == name) return &file;
     return nullptr;
@@ -63,7 +64,8 @@ bool Holds(const std::vector<NamedFile>& files, const struct stat& st) {
 // before is noted afresh.
 void NoteFile(std::vector<NamedFile>& files, const Resolved& where, const std::string& name, int fd) {
     struct stat dir, file;
-    if (fstat(where.ParentFd.Fd, &dir) != 0 || fstat(fd, &file) != 0) return;
+    if (Retried([&] { return fstat(where.ParentFd.Fd, &dir); }) != 0 || Retried([&] { return fstat(fd, &file); }) != 0)
+        return;
     files.erase(std::remove_if(files.begin(), files.end(),
                                [&](const NamedFile& f) {
                                    return f.DirDevice == dir.st_dev && f.DirInode == dir.st_ino && f.Name == name;
@@ -121,13 +123,15 @@ namespace {
 // write bit.
 u16 OpenRegular(const Resolved& target, int flags, bool writing, int& fd) {
     if (!S_ISREG(target.Last.st_mode) || (writing && ReadOnly(target.Last))) return AccessDenied;
-    fd = openat(target.ParentFd.Fd, target.LastHostName.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    fd = Retried([&] {
+        return openat(target.ParentFd.Fd, target.LastHostName.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    });
     // A file that is there but could not be opened for want of descriptors
     // or for an I/O error is not known to be unreadable.
     if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == EIO)) NoteUnread(target.Drive);
     if (fd < 0) return ErrnoCode(AccessDenied);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writing && ReadOnly(st))) {
+    if (Retried([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode) || (writing && ReadOnly(st))) {
         close(fd);
         return AccessDenied;
     }
@@ -187,7 +191,7 @@ u16 DosCreate(const char* path, u16& handle) {
     int fd = -1;
     if (target.LastExists) {
         if (u16 code = OpenRegular(target, O_RDWR, true, fd)) return code;
-        if (ftruncate(fd, 0) != 0) {
+        if (Retried([&] { return ftruncate(fd, 0); }) != 0) {
             close(fd);
             return AccessDenied;
         }
@@ -199,8 +203,10 @@ u16 DosCreate(const char* path, u16& handle) {
         if (commit.Fd < 0) return AccessDenied;
         // Exclusive: a name that appeared meanwhile, a dangling link
         // included, is refused rather than followed or truncated.
-        fd = openat(target.ParentFd.Fd, target.LastDosName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
+        fd = Retried([&] {
+            return openat(target.ParentFd.Fd, target.LastDosName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+        });
         if (fd < 0) return ErrnoCode(AccessDenied);
         NoteFile(Made, target, target.LastDosName, fd);
     }
@@ -221,7 +227,9 @@ u16 DosCreateTemp(char* path, u16& handle) {
     int fd = -1;
     while (fd < 0) {
         name = FreshName(target.ParentFd.Fd);
-        fd = openat(target.ParentFd.Fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = Retried([&] {
+            return openat(target.ParentFd.Fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        });
         if (fd < 0 && errno != EEXIST) return ErrnoCode(AccessDenied);
     }
     NoteFile(Made, target, name, fd);
@@ -270,14 +278,14 @@ u16 DosRename(const char* from, const char* to) {
     int oldDir = source.ParentFd.Fd, newDir = target.ParentFd.Fd;
     const char* oldName = source.LastHostName.c_str();
     const char* newName = target.LastDosName.c_str();
-    bool renamed = renameat2(oldDir, oldName, newDir, newName, RENAME_NOREPLACE) == 0;
+    bool renamed = Retried([&] { return renameat2(oldDir, oldName, newDir, newName, RENAME_NOREPLACE); }) == 0;
     if (!renamed) {
         if (errno != EINVAL && errno != ENOSYS) return ErrnoCode(AccessDenied);
         // A file system without that flag: a new link cannot replace
         // anything. The old name must go too, or the file would have two.
-        if (linkat(oldDir, oldName, newDir, newName, 0) != 0) return ErrnoCode(AccessDenied);
-        if (unlinkat(oldDir, oldName, 0) != 0) {
-            unlinkat(newDir, newName, 0);
+        if (Retried([&] { return linkat(oldDir, oldName, newDir, newName, 0); }) != 0) return ErrnoCode(AccessDenied);
+        if (Retried([&] { return unlinkat(oldDir, oldName, 0); }) != 0) {
+            Retried([&] { return unlinkat(newDir, newName, 0); });
             return AccessDenied;
         }
     }
@@ -285,8 +293,10 @@ u16 DosRename(const char* from, const char* to) {
     // an entry swapped in between the check and the rename goes back where
     // it was found (or, when that name was taken meanwhile, away).
     struct stat moved;
-    if (fstatat(newDir, newName, &moved, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(source.Last, moved)) {
-        if (renameat2(newDir, newName, oldDir, oldName, RENAME_NOREPLACE) != 0) unlinkat(newDir, newName, 0);
+    if (Retried([&] { return fstatat(newDir, newName, &moved, AT_SYMLINK_NOFOLLOW); }) != 0 ||
+        !SameFile(source.Last, moved)) {
+        if (Retried([&] { return renameat2(newDir, newName, oldDir, oldName, RENAME_NOREPLACE); }) != 0)
+            Retried([&] { return unlinkat(newDir, newName, 0); });
         Commit(commitTarget.Fd);
         return AccessDenied;
     }
@@ -332,7 +342,7 @@ u16 DosClose(u16 handle) {
     if (!file) return InvalidHandle;
     // DOS commits a written file when it is closed; a file whose data cannot
     // be committed is not whole, and its close fails.
-    bool committed = !file->Written || fsync(file->Fd) == 0;
+    bool committed = !file->Written || Retried([&] { return fsync(file->Fd); }) == 0;
     close(file->Fd);
     file->Fd = -1;
     return committed ? 0 : AccessDenied;
@@ -343,6 +353,6 @@ void DosDiskReset() {
     // buffers. Everything else the services changed was synced as it was
     // made (DosClose, SyncDir).
     for (const OpenFile& file : Files)
-        if (file.Fd >= 0 && file.Written) fsync(file.Fd);
+        if (file.Fd >= 0 && file.Written) Retried([&] { return fsync(file.Fd); });
 }
 

@@ -14,6 +14,7 @@
 #include "platform/host/drive_table.h"
 #include "platform/host/drives.h"
 #include "platform/host/quoted.h"
+#include "platform/host/retry.h"
 
 bool StartedOutsideDrives = false;
 
@@ -29,7 +30,7 @@ bool Within(const std::string& path, const std::string& root) {
 
 bool IsDir(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return Retried([&] { return stat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A whole number of bytes that fits in 64 bits.
@@ -63,7 +64,7 @@ bool MakeFolders(const std::string& base, const std::string& path) {
     for (const std::string& part : Split(path.substr(base.size()), '/')) {
         if (part.empty()) continue;
         sofar += "/" + part;
-        if (mkdir(sofar.c_str(), 0777) == 0)
+        if (Retried([&] { return mkdir(sofar.c_str(), 0777); }) == 0)
             MadeFolders.push_back(sofar);
         else if (errno != EEXIST)
             return false;
@@ -82,7 +83,7 @@ std::string AbsoluteSetting(const char* name, std::string& problem) {
     else if (!*value)
         problem = std::string(name) + " is empty";
     else if (value[0] != '/')
-        problem = std::string(name) + "=" + Quoted(value) + " is not an absolute path";
+        problem = std::string(name) + "=" + QuotedSetting(value) + " is not an absolute path";
     else
         return value;
     return "";
@@ -148,12 +149,12 @@ bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::strin
         struct stat base;
         char real[PATH_MAX];
         errno = 0;
-        if (stat(defaultC.Base.c_str(), &base) != 0 || !S_ISDIR(base.st_mode))
+        if (Retried([&] { return stat(defaultC.Base.c_str(), &base); }) != 0 || !S_ISDIR(base.st_mode))
             why = std::string(defaultC.Setting) + "=" + Quoted(defaultC.Base) +
                   (errno == 0        ? " is not a folder"
                    : errno == ENOENT ? " does not exist"
                                      : ": " + std::string(std::strerror(errno)));
-        else if (!MakeFolders(defaultC.Base, defaultC.Path) || !realpath(defaultC.Path.c_str(), real))
+        else if (!MakeFolders(defaultC.Base, defaultC.Path) || !RetriedPointer([&] { return realpath(defaultC.Path.c_str(), real); }))
             why = std::strerror(errno);
         if (!why.empty()) {
             // Refused: whatever was made on the way goes again.
@@ -165,10 +166,14 @@ bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::strin
         parsed[2].Root = real;
         parsed[2].Mapped = true;
     }
-    for (const std::string& entry : value ? Split(value, ';') : std::vector<std::string>()) {
+    std::vector<std::string> entries = value ? Split(value, ';') : std::vector<std::string>();
+    for (size_t place = 1; place <= entries.size(); ++place) {
+        const std::string& entry = entries[place - 1];
         if (entry.empty()) continue;
+        // Named by its place too: a long one is shown cut.
         auto bad = [&](const std::string& why) {
-            error = "DOS_DRIVES entry " + Quoted(entry) + ": " + why;
+            error = "DOS_DRIVES entry " + std::to_string(place) + " of " + std::to_string(entries.size()) + ", " +
+                    QuotedSetting(entry) + ": " + why;
             return false;
         };
         std::vector<std::string> fields = Split(entry, ',');
@@ -184,16 +189,16 @@ bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::strin
                 drive.NotReady = true;
             } else if (fields[i].compare(0, 5, "free=") == 0) {
                 if (!ParseBytes(fields[i].substr(5), drive.Free))
-                    return bad("bad value " + Quoted(fields[i].substr(5)) +
+                    return bad("bad value " + QuotedSetting(fields[i].substr(5)) +
                                " for free= (a whole number of bytes, from 0 to 18446744073709551615)");
                 drive.FixedFree = true;
             } else {
-                return bad("unknown option " + Quoted(fields[i]) + " (use free=BYTES or notready)");
+                return bad("unknown option " + QuotedSetting(fields[i]) + " (use free=BYTES or notready)");
             }
         }
         char real[PATH_MAX];
-        if (!realpath(folder.c_str(), real) || !IsDir(real))
-            return bad("folder " + Quoted(folder) + " does not exist or is not a folder");
+        if (!RetriedPointer([&] { return realpath(folder.c_str(), real); }) || !IsDir(real))
+            return bad("folder " + QuotedSetting(folder) + " does not exist or is not a folder");
         drive.Root = real;
         drive.Mapped = true;
     }
@@ -206,13 +211,13 @@ bool ConfigureDrives(const char* value, const DriveCFolder& defaultC, std::strin
         if (Drives[d].RootFd >= 0) close(Drives[d].RootFd);
         Drives[d] = parsed[d];
         // A folder that cannot be opened stays -1: every path on it fails.
-        if (Drives[d].Mapped) Drives[d].RootFd = open(Drives[d].Root.c_str(), DirFlags);
+        if (Drives[d].Mapped) Drives[d].RootFd = Retried([&] { return open(Drives[d].Root.c_str(), DirFlags); });
     }
     AdoptHostDirectory();
     return true;
 }
 
 void RemoveMadeDriveFolders() {
-    for (auto it = MadeFolders.rbegin(); it != MadeFolders.rend(); ++it) rmdir(it->c_str());
+    for (auto it = MadeFolders.rbegin(); it != MadeFolders.rend(); ++it) Retried([&] { return rmdir(it->c_str()); });
     MadeFolders.clear();
 }

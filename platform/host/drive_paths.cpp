@@ -14,12 +14,15 @@
 
 #include "platform/dos_backend.h"
 #include "platform/dos_services.h"
+#include "platform/host/cp437.h"
 #include "platform/host/drive_paths.h"
 #include "platform/host/drives.h"
+#include "platform/host/retry.h"
 
 char FreeSpaceUnread = 0;
 char DriveUnread = 0;
 bool CurrentDirTooLong = false;
+std::string CurrentDirUnfitName;
 
 HostDrive Drives[26];
 u8 Current = 2;
@@ -45,6 +48,15 @@ bool ValidNewName(const std::string& name) {
     return true;
 }
 
+bool DosMayHold(const std::string& name) {
+    size_t dot = name.find('.');
+    if (!ValidNewName(name) || name.find('.', dot == std::string::npos ? dot : dot + 1) != std::string::npos)
+        return false;
+    for (unsigned char ch : name)
+        if (ch == 0x7F || ch == '\\') return false;
+    return true;
+}
+
 // Paths are resolved one name at a time from the drive's folder descriptor,
 // opening each directory without following a link. A link is never followed,
 // wherever it leads: on the way it is no directory, as the last name it is an
@@ -52,10 +64,10 @@ bool ValidNewName(const std::string& name) {
 // a folder swapped for a link while the program runs, leads out of a drive.
 
 int OpenDir(const HostDrive& drive, const std::vector<std::string>& names) {
-    int fd = openat(drive.RootFd, ".", DirFlags);
+    int fd = Retried([&] { return openat(drive.RootFd, ".", DirFlags); });
     for (const std::string& name : names) {
         if (fd < 0) break;
-        int next = openat(fd, name.c_str(), DirFlags);
+        int next = Retried([&] { return openat(fd, name.c_str(), DirFlags); });
         int error = errno;
         close(fd);
         errno = error;
@@ -84,12 +96,13 @@ void NoteUnread(u8 drive) { DriveUnread = DriveLetter(static_cast<u8>(drive + 1)
 // listed is Unreadable, never a folder without the name.
 Lookup FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
     struct stat st;
-    if (fstatat(dirFd, dosName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        hostName = dosName;
+    std::string direct = HostFormOfDosName(dosName);
+    if (Retried([&] { return fstatat(dirFd, direct.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
+        hostName = direct;
         return Lookup::Found;
     }
     if (errno != ENOENT) return Lookup::Unreadable;
-    int scan = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int scan = Retried([&] { return openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (scan < 0) return Lookup::Unreadable;
     DIR* dir = fdopendir(scan);
     if (!dir) {
@@ -98,22 +111,22 @@ Lookup FindEntry(int dirFd, const std::string& dosName, std::string& hostName) {
     }
     Lookup found = Lookup::Absent;
     for (;;) {
-        errno = 0;
-        dirent* entry = readdir(dir);
+        // An interrupted read of the listing leaves its place as it was.
+        dirent* entry = RetriedPointer([&] { return readdir(dir); });
         if (!entry) {
             if (errno != 0) found = Lookup::Unreadable;
             break;
         }
-        std::string name = entry->d_name;
-        if (name == "." || name == ".." || DosName(name) != dosName) continue;
-        std::string upper = name;
-        for (char& ch : upper) ch = UpperCase(ch);
+        // A host name is compared in its DOS form (code page 437, upper
+        // case); one that has none stands for no DOS name.
+        std::string name = entry->d_name, upper;
+        if (name == "." || name == ".." || !DosFormOfHostName(name, upper) || DosName(upper) != dosName) continue;
         if (upper == dosName) {
             hostName = name;
             found = Lookup::Found;
             break;
         }
-        if (found == Lookup::Absent && fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (found == Lookup::Absent && Retried([&] { return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
             S_ISDIR(st.st_mode)) {
             hostName = name;
             found = Lookup::Found;
@@ -187,12 +200,13 @@ u16 Resolve(const char* path, Resolved& out) {
         if (last) {
             out.LastDosName = dosName;
             out.LastHostName = hostName;
-            out.LastExists = exists && fstatat(dir.Fd, hostName.c_str(), &out.Last, AT_SYMLINK_NOFOLLOW) == 0;
+            out.LastExists =
+                exists && Retried([&] { return fstatat(dir.Fd, hostName.c_str(), &out.Last, AT_SYMLINK_NOFOLLOW); }) == 0;
             break;
         }
         if (!exists) return PathNotFound;
         names.push_back(hostName);
-        dir.Reset(openat(dir.Fd, hostName.c_str(), DirFlags));
+        dir.Reset(Retried([&] { return openat(dir.Fd, hostName.c_str(), DirFlags); }));
         if (dir.Fd < 0) return lost();
     }
     out.Parent = names;
@@ -213,7 +227,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // (no read permission, too many open files) is not made, and the call fails.
 // Returns -1 then, with the drive noted as unread.
 int OpenToCommit(const Resolved& target) {
-    int fd = openat(target.ParentFd.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = Retried([&] { return openat(target.ParentFd.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) NoteUnread(target.Drive);
     return fd;
 }
@@ -221,14 +235,14 @@ int OpenToCommit(const Resolved& target) {
 // Commits what was changed in a directory opened by OpenToCommit. The change
 // is made by then: a failed sync cannot take it back, so it is not reported.
 void Commit(int fd) {
-    fsync(fd);
+    Retried([&] { return fsync(fd); });
 }
 
 u16 UnlinkAndCommit(const Resolved& target, int flags) {
     Descriptor commit;
     commit.Reset(OpenToCommit(target));
     if (commit.Fd < 0) return AccessDenied;
-    if (unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), flags) != 0) return ErrnoCode(AccessDenied);
+    if (Retried([&] { return unlinkat(target.ParentFd.Fd, target.LastHostName.c_str(), flags); }) != 0) return ErrnoCode(AccessDenied);
     Commit(commit.Fd);
     return 0;
 }

@@ -17,6 +17,9 @@
 std::string DosName(const std::string& name);
 // Whether DOS would make a file or directory of that name.
 bool ValidNewName(const std::string& name);
+// Whether a DOS name (code page 437) is one DOS may hold: what DOS would
+// make, with at most one dot; longer than 8.3 it stands for its cut form.
+bool DosMayHold(const std::string& name);
 
 // A file descriptor closed when it goes out of scope, unless it is only
 // borrowed (a drive's own folder, open for the whole run).

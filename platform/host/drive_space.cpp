@@ -6,13 +6,14 @@
 #include "platform/dos_services.h"
 #include "platform/host/drive_table.h"
 #include "platform/host/drives.h"
+#include "platform/host/retry.h"
 
 namespace {
 
 // False when the folder's file system cannot say.
 bool HostFreeBytes(int rootFd, u64& bytes) {
     struct statvfs fs;
-    if (fstatvfs(rootFd, &fs) != 0) return false;
+    if (Retried([&] { return fstatvfs(rootFd, &fs); }) != 0) return false;
     bytes = static_cast<u64>(fs.f_bavail) * fs.f_frsize;
     return true;
 }

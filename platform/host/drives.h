@@ -54,6 +54,10 @@ extern char FreeSpaceUnread;
 // than MS-DOS holds (so none was given).
 extern char DriveUnread;
 extern bool CurrentDirTooLong;
+// The host name of the folder whose name DOS cannot hold (a character with
+// no code page 437 form a DOS name may have), when the last current
+// directory asked for had one (so none was given); empty otherwise.
+extern std::string CurrentDirUnfitName;
 // Whether the drive's folder is still at the path it was opened by; when it
 // is not, now is where it is (empty when that cannot be said: removed).
 bool DriveFolderMoved(char letter, std::string& now);

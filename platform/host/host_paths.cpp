@@ -10,6 +10,7 @@
 #include "platform/dos_services.h"
 #include "platform/host/drive_paths.h"
 #include "platform/host/drives.h"
+#include "platform/host/retry.h"
 
 std::string HostPathOf(const std::string& dosPath) {
     // The longest leading part that resolves gives the host names as they
@@ -46,15 +47,15 @@ bool DriveFolderMoved(char letter, std::string& now) {
     if (number < 1 || number > 26 || !Drives[number - 1].Mapped) return false;
     const HostDrive& drive = Drives[number - 1];
     struct stat opened, named;
-    if (drive.RootFd < 0 || fstat(drive.RootFd, &opened) != 0) return false;
-    if (stat(drive.Root.c_str(), &named) == 0 && SameFile(opened, named)) return false;
+    if (drive.RootFd < 0 || Retried([&] { return fstat(drive.RootFd, &opened); }) != 0) return false;
+    if (Retried([&] { return stat(drive.Root.c_str(), &named); }) == 0 && SameFile(opened, named)) return false;
     char link[64], path[PATH_MAX];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", drive.RootFd);
-    ssize_t length = readlink(link, path, sizeof path - 1);
+    ssize_t length = Retried([&] { return readlink(link, path, sizeof path - 1); });
     if (length > 0 && opened.st_nlink > 0) {
         now.assign(path, static_cast<size_t>(length));
         struct stat there;
-        if (stat(now.c_str(), &there) != 0 || !SameFile(opened, there)) now.clear();
+        if (Retried([&] { return stat(now.c_str(), &there); }) != 0 || !SameFile(opened, there)) now.clear();
     }
     return true;
 }

@@ -16,6 +16,12 @@ const u8 LetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
                            0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 int Word(u8 scan, u8 ch) { return (scan << 8) | ch; }
+
+// A pasted picture of a control code (a heart is code 3, a note 13): on a
+// PC only the control keys give those codes, and the program would take
+// the heart for Ctrl-C and the note for Enter. It comes as the character
+// 7Fh instead, which no dialog takes and no key word below it acts on.
+const int PastedControlPicture = 0x7F;
 int Extended(u8 scan) { return scan << 8; }
 
 int FunctionKey(int number, bool alt) {
@@ -132,6 +138,7 @@ void DecodeByte(KeyDecoder& decoder, u8 byte, std::vector<int>& keys) {
             decoder.Utf8Code = (decoder.Utf8Code << 6) | (byte & 0x3F);
             if (--decoder.Utf8Left == 0) {
                 int code = UnicodeToCp437(decoder.Utf8Code);
+                if (code > 0 && code < 0x20) code = PastedControlPicture;
                 if (code > 0) keys.push_back(Word(0, static_cast<u8>(code)));
             }
             return;

@@ -129,11 +129,14 @@ std::string Notes() {
     }
     if (StartedOutsideDrives && TerminalWasUsed())
         notes += "; started outside every drive's folder, so the start directory is C:\\";
-    // A start folder whose DOS path is longer than MS-DOS holds is recorded
-    // as its drive's root; a folder name DOS cannot hold (a backslash in
-    // it) gives a start directory that names another folder, or none.
+    // A start folder whose DOS path is longer than MS-DOS holds, or with a
+    // name DOS cannot hold, is recorded as its drive's root; one whose cut
+    // name stands for another folder is said too.
     std::string startDir = TextOf(State.StartDir);
-    if (!StartedOutsideDrives && TerminalWasUsed() && CurrentDirTooLong)
+    if (!StartedOutsideDrives && TerminalWasUsed() && !CurrentDirUnfitName.empty())
+        notes += "; the start folder " + Quoted(StartFolder) + " has a name DOS cannot hold (" +
+                 Quoted(CurrentDirUnfitName) + "), so the start directory is recorded as " + Quoted(startDir);
+    else if (!StartedOutsideDrives && TerminalWasUsed() && CurrentDirTooLong)
         notes += "; the start folder's path is longer than the " + std::to_string(MaxDirPath) +
                  " characters MS-DOS can hold, so the start directory is recorded as " + Quoted(startDir);
     else if (!StartedOutsideDrives && TerminalWasUsed() && !StartFolder.empty() && HostPathOf(startDir) != StartFolder)
@@ -180,15 +183,14 @@ std::string FormShown() {
     std::exit(2);
 }
 
+[[noreturn]] void RefuseStartDir() { Fail("not installed: the start directory could not be read"); }
+
 [[noreturn]] void ProgramExit(u8 code) {
     bool shown = TerminalWasUsed();
     RestoreTerminal();
     // A shell shows an interrupted command's "^C" and line break on its own
     // screen; the PC's is on the form, which is gone now.
-    if (code == 255 && shown) {
-        std::fputs("^C\n", stdout);
-        std::fflush(stdout);
-    }
+    if (code == 255 && shown) ShowBreakOnShell();
     if (!Quiet) SayLine(Outcome(code) + Notes() + (FormWasShown() ? FormShown() : ""));
     std::exit(code);
 }
@@ -202,7 +204,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (!options || argument.size() < 2 || argument[0] != '-')
-            Refuse("unexpected argument " + Quoted(argument) + " (the program takes no file or folder names); see " +
+            Refuse("unexpected argument " + QuotedSetting(argument) + " (the program takes no file or folder names); see " +
                    ProgramName + " --help");
         if (argument == "--") {
             options = false;
@@ -217,7 +219,7 @@ int main(int argc, char** argv) {
         } else if (argument == "--quiet" || argument == "-q") {
             Quiet = true;
         } else {
-            Refuse("unknown option " + Quoted(argument) + "; see " + ProgramName + " --help");
+            Refuse("unknown option " + QuotedSetting(argument) + "; see " + ProgramName + " --help");
         }
     }
 
@@ -231,7 +233,7 @@ int main(int argc, char** argv) {
     } else if (strcasecmp(adapter, "cga") == 0) {
         HostAdapter = Adapter::Cga;
     } else {
-        Refuse("DOS_ADAPTER=" + Quoted(adapter) + ": use vga, ega or cga");
+        Refuse("DOS_ADAPTER=" + QuotedSetting(adapter) + ": use vga, ega or cga");
     }
     for (Adapter each : {Adapter::Vga, Adapter::Ega, Adapter::Cga})
         SetFormRows(each, FormLayoutFor(AdapterRows(each)).StatusRow);
@@ -239,7 +241,7 @@ int main(int argc, char** argv) {
     if (palette && *palette && strcasecmp(palette, "terminal") == 0)
         UseTerminalColours();
     else if (palette && *palette && strcasecmp(palette, "vga") != 0)
-        Refuse("DOS_PALETTE=" + Quoted(palette) + ": use vga or terminal");
+        Refuse("DOS_PALETTE=" + QuotedSetting(palette) + ": use vga or terminal");
 
     std::string error;
     if (!ConfigureDrives(std::getenv("DOS_DRIVES"), defaultC, error)) Refuse(error);

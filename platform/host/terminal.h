@@ -19,6 +19,9 @@ void InstallTerminalSignals();
 void DescribeRun(const bool* written, const std::string& whenWritten, const std::string& whenNot, bool quiet);
 // Gives the terminal back (idempotent, safe when never taken over).
 void RestoreTerminal();
+// Shows "^C" and a line break on the shell's screen, as a shell shows an
+// interrupted command's; dropped when the terminal takes no output.
+void ShowBreakOnShell();
 // True once the form has been drawn in the terminal.
 bool TerminalWasUsed();
 // True once the form itself has been on the screen (not only the notice

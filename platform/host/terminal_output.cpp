@@ -153,6 +153,10 @@ void DrawNotice() {
 
 void Present() {
     if (!Tty.Active) return;
+    // A Ctrl-C that came before this mark is taken by the run, which ends:
+    // nothing more is drawn. One after it finds the output under way.
+    OutputGoing output;
+    if (Tty.BreakFlag) return;
     // Continued after a stop, also one from outside that gave nothing back:
     // the shell has set its own modes meanwhile (echo, whole lines), so the
     // form's are set again and the form is drawn afresh at the size the

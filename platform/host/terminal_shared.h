@@ -21,6 +21,9 @@ struct TerminalState {
     volatile sig_atomic_t ContinueFlag = 0;
     // The terminal is taken over and not given back.
     volatile sig_atomic_t Active = 0;
+    // Output to the terminal is under way, which blocks while the terminal
+    // takes nothing (OutputGoing).
+    volatile sig_atomic_t Writing = 0;
 
     // The shell's modes, put back whenever the terminal is given back.
     struct termios SavedModes;
@@ -63,6 +66,24 @@ const char* Capability(const char* name);
 void Append(char* buffer, size_t size, size_t& length, const char* value);
 // Writes to the terminal directly, from a signal handler too.
 void WriteAll(const char* bytes, size_t length);
+// Whether the descriptor takes output within ms milliseconds. From a signal
+// handler too.
+bool TakesOutput(int fd, int ms);
+// A moment ms milliseconds from now, for WriteBefore.
+struct timespec DeadlineIn(int ms);
+// Writes what the descriptor takes until the deadline without ever blocking
+// past it, then gives up; false when not all was written. From a signal
+// handler too.
+bool WriteBefore(int fd, const char* bytes, size_t length, const struct timespec& deadline);
+
+// Marks output to the terminal under way while it lives.
+struct OutputGoing {
+    sig_atomic_t Was;
+    OutputGoing() : Was(Tty.Writing) { Tty.Writing = 1; }
+    ~OutputGoing() { Tty.Writing = Was; }
+    OutputGoing(const OutputGoing&) = delete;
+    OutputGoing& operator=(const OutputGoing&) = delete;
+};
 // The same to any descriptor (stderr from a signal handler too).
 void WriteAllTo(int fd, const char* bytes, size_t length);
 

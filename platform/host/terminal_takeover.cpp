@@ -2,7 +2,10 @@
 // cannot show the form is refused, the bytes that give it back are made
 // beforehand, and the adapter is picked to fit where none was asked for.
 #include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <term.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,12 +92,72 @@ void WriteAllTo(int fd, const char* bytes, size_t length) {
 
 void WriteAll(const char* bytes, size_t length) { WriteAllTo(STDOUT_FILENO, bytes, length); }
 
+bool TakesOutput(int fd, int ms) {
+    struct pollfd wait = {fd, POLLOUT, 0};
+    int ready;
+    do ready = poll(&wait, 1, ms);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (wait.revents & POLLOUT) != 0;
+}
+
+struct timespec DeadlineIn(int ms) {
+    struct timespec at;
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    at.tv_sec += ms / 1000;
+    at.tv_nsec += (ms % 1000) * 1000000L;
+    if (at.tv_nsec >= 1000000000L) {
+        ++at.tv_sec;
+        at.tv_nsec -= 1000000000L;
+    }
+    return at;
+}
+
+namespace {
+
+int MsUntil(const struct timespec& deadline) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long ms = (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1000000;
+    return ms < 0 ? 0 : static_cast<int>(ms);
+}
+
+}  // namespace
+
+// The descriptor's file is the terminal's, shared with the shell: it is
+// made non-blocking only for these writes, and put back at once.
+bool WriteBefore(int fd, const char* bytes, size_t length, const struct timespec& deadline) {
+    int saved = errno;
+    int flags = fcntl(fd, F_GETFL);
+    bool made = flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    while (length > 0) {
+        // Without the flag a write may block: only what the terminal shows
+        // room for is tried then.
+        if (!made && !TakesOutput(fd, MsUntil(deadline))) break;
+        ssize_t put = write(fd, bytes, length);
+        if (put > 0) {
+            bytes += put;
+            length -= static_cast<size_t>(put);
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && errno == EAGAIN) {
+            int left = MsUntil(deadline);
+            if (left == 0 || !TakesOutput(fd, left)) break;
+        } else {
+            break;
+        }
+    }
+    if (made) fcntl(fd, F_SETFL, flags);
+    errno = saved;
+    return length == 0;
+}
+
 bool TerminalWasUsed() { return Used; }
 
 void PickAdapterToFit() { PickToFit = true; }
 
 void PresenterWake() {
     if (Used) return;
+    OutputGoing output;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         Fail("this program draws a full-screen form and needs a terminal (standard input and output must be a tty)");
     RequireScreenTerminal();

@@ -23,6 +23,9 @@ void HandleSignal(int signal, void (*handler)(int)) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
+    // A call the signal interrupts starts again: only the waits end at it
+    // (poll always does), and those are woken through the pipe anyway.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
 }

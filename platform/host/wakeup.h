@@ -7,8 +7,8 @@
 #pragma once
 #include <csignal>
 
-// Sets the handler of a signal (or SIG_DFL, SIG_IGN), no flags, nothing
-// blocked but the signal itself while it runs.
+// Sets the handler of a signal (or SIG_DFL, SIG_IGN), calls it interrupts
+// restarted, nothing blocked but the signal itself while it runs.
 void HandleSignal(int signal, void (*handler)(int));
 
 // Catches the signal from now on: its handler sets *flag and wakes the wait.

@@ -28,16 +28,17 @@ std::string MountSize(long long free) {
 
 }  // namespace
 
-void PrepareDosRun(const Scenario& s, const std::string& root, const std::string& dosBuild) {
-    for (const char* drive : {"R:\\", "T:\\"}) {
+void PrepareDosRun(const Scenario& s, const std::string& root, const std::string& dosBuild, const RunDrives& at) {
+    const std::string r = std::string(1, at.Run) + ":\\", t = std::string(1, at.Programs) + ":\\";
+    for (const std::string& drive : {r, t}) {
         std::error_code error;
         std::filesystem::create_directories(HostPath(root, drive), error);
         ASSERT_FALSE(error) << HostPath(root, drive) << ": " << error.message();
     }
-    for (const char* program : {"INSTALL.COM", "STUFF.COM", "SCRDUMP.COM"}) {
+    for (const char* program : {"INSTALL.COM", "STUFF.COM", "SCRDUMP.COM", "FAULT.COM"}) {
         std::string image = ReadWhole(dosBuild + "/" + program);
         ASSERT_FALSE(image.empty()) << dosBuild << "/" << program << " has not been built";
-        ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, std::string("T:\\") + program), image));
+        ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, t + program), image));
     }
 
     std::string batch = "@echo off\n";
@@ -48,16 +49,21 @@ void PrepareDosRun(const Scenario& s, const std::string& root, const std::string
         ASSERT_LT(s.Keys.size(), 2048u) << "more keys than STUFF.COM holds";
         std::string keys;
         for (u16 key : s.Keys) keys += std::string{static_cast<char>(key & 0xFF), static_cast<char>(key >> 8)};
-        ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, "R:\\KEYS.BIN"), keys));
-        batch += "T:\\STUFF R:\\KEYS.BIN\nif errorlevel 1 echo stuff-failed>>R:\\LOG.TXT\n";
+        ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, r + "KEYS.BIN"), keys));
+        batch += t + "STUFF " + r + "KEYS.BIN\nif errorlevel 1 echo stuff-failed>>" + r + "LOG.TXT\n";
     }
-    batch += "T:\\SCRDUMP /W\nT:\\SCRDUMP R:\\BEFORE.BIN\nT:\\INSTALL\n";
-    for (int code : {1, 2, 3, 255}) batch += "if errorlevel " + std::to_string(code) + " echo exit>>R:\\LOG.TXT\n";
-    batch += "echo end>>R:\\LOG.TXT\nT:\\SCRDUMP R:\\AFTER.BIN\nCD>>R:\\LOG.TXT\n";
-    for (const DriveEntry& drive : s.Drives) batch += std::string(1, drive.Letter) + ":\nCD>>R:\\LOG.TXT\n";
+    batch += t + "SCRDUMP /W\n" + t + "SCRDUMP " + r + "BEFORE.BIN\n";
+    // FAULT.COM leaves INSTALL.COM a memory block of the size asked.
+    if (s.MemoryKb > 0)
+        batch += t + "FAULT /M:" + std::to_string(s.MemoryKb) + " " + t + "INSTALL.COM\n";
+    else
+        batch += t + "INSTALL\n";
+    for (int code : {1, 2, 3, 255}) batch += "if errorlevel " + std::to_string(code) + " echo exit>>" + r + "LOG.TXT\n";
+    batch += "echo end>>" + r + "LOG.TXT\n" + t + "SCRDUMP " + r + "AFTER.BIN\nCD>>" + r + "LOG.TXT\n";
+    for (const DriveEntry& drive : s.Drives) batch += std::string(1, drive.Letter) + ":\nCD>>" + r + "LOG.TXT\n";
     std::string crlf;
     for (char ch : batch) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, "R:\\RUN.BAT"), crlf));
+    ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, r + "RUN.BAT"), crlf));
 }
 
 std::string MountCommands(const Scenario& s, const std::string& prefix, bool mountReadOnly) {
@@ -78,10 +84,11 @@ std::string MountCommands(const Scenario& s, const std::string& prefix, bool mou
 
 namespace {
 
-void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome) {
+void ReadDosOutcome(const Scenario& s, const std::string& root, const RunDrives& at, Outcome& outcome) {
+    auto file = [&](const char* name) { return HostPath(root, std::string(1, at.Run) + ":\\" + name); };
     // LOG.TXT: "stuff-failed"?, one "exit" per errorlevel reached, "end",
     // then the current directory and each drive's.
-    std::istringstream log(ReadWhole(HostPath(root, "R:\\LOG.TXT")));
+    std::istringstream log(ReadWhole(file("LOG.TXT")));
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -100,8 +107,8 @@ void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome
     // int 1Bh vector, the keyboard buffer's head, tail, start and end, cells,
     // then the watcher's count of keys awaited and a note of 8 bytes on each.
     const size_t header = 18;
-    std::string before = ReadWhole(HostPath(root, "R:\\BEFORE.BIN"));
-    std::string after = ReadWhole(HostPath(root, "R:\\AFTER.BIN"));
+    std::string before = ReadWhole(file("BEFORE.BIN"));
+    std::string after = ReadWhole(file("AFTER.BIN"));
     ASSERT_GE(before.size(), header);
     ASSERT_GE(after.size(), header);
     u8 rows = static_cast<u8>(after[0]);
@@ -144,9 +151,9 @@ void ReadDosOutcome(const Scenario& s, const std::string& root, Outcome& outcome
 
 }  // namespace
 
-void CheckDosRun(const Scenario& s, const std::string& root) {
+void CheckDosRun(const Scenario& s, const std::string& root, const RunDrives& at) {
     Outcome outcome;
-    ASSERT_NO_FATAL_FAILURE(ReadDosOutcome(s, root, outcome));
+    ASSERT_NO_FATAL_FAILURE(ReadDosOutcome(s, root, at, outcome));
     CheckOutcome(s, root, outcome);
 }
 

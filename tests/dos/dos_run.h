@@ -13,8 +13,17 @@
 
 #include "tests/scenarios.h"
 
-// Writes the three programs from dosBuild to root/T and RUN.BAT to root/R.
-void PrepareDosRun(const Scenario& scenario, const std::string& root, const std::string& dosBuild);
+// The drives of the run's own files: the batch file and what it leaves, and
+// the programs. The emulators mount R and T; on FreeDOS both are the boot
+// floppy, A.
+struct RunDrives {
+    char Run = 'R', Programs = 'T';
+};
+
+// Writes the programs from dosBuild to the programs' drive folder and
+// RUN.BAT to the run's (root/T and root/R unless at says otherwise).
+void PrepareDosRun(const Scenario& scenario, const std::string& root, const std::string& dosBuild,
+                   const RunDrives& at = {});
 
 // The shell commands that mount the scenario's drives, each from the folder
 // prefix + its letter, with free bytes fixed by "mount -size" and, with
@@ -26,7 +35,7 @@ std::string MountCommands(const Scenario& scenario, const std::string& prefix, b
 
 // Reads what RUN.BAT left under root and checks it against the scenario
 // (CheckOutcome), and that int 1Bh is after the run what it was before.
-void CheckDosRun(const Scenario& scenario, const std::string& root);
+void CheckDosRun(const Scenario& scenario, const std::string& root, const RunDrives& at = {});
 
 // An interrupt vector as DOS keeps it, 4 bytes (offset first), as
 // "SEGMENT:OFFSET".

@@ -1,7 +1,7 @@
 # FAULT.COM: runs a program with int 21h led through a handler of its own,
 # which can make chosen calls fail and notes every call:
 #
-#   FAULT [/T:TRACEFILE] [/F:FN:N:CODE]... PROGRAM
+#   FAULT [/T:TRACEFILE] [/M:KB] [/F:FN:N:CODE]... PROGRAM
 #
 # /F:FN:N:CODE makes the N-th call (decimal, counted from 1) of function FN
 # fail with CODE: FN is AH in two hex digits, or AX in four where the
@@ -11,6 +11,10 @@
 # /T:TRACEFILE writes, once the program has ended, the AX of every int 21h
 # call it made, in order (the failed ones too), a word each, at most
 # TraceRoom of them.
+# /M:KB leaves the program a memory block of exactly KB kilobytes (decimal):
+# DOS gives a .COM program the largest free block, so FAULT keeps every
+# other block of free memory itself while the program runs, but for a small
+# first one where DOS puts the program's copy of the environment.
 # PROGRAM is a .COM or .EXE path, run with an empty command line. The exit
 # code is the program's; 254 when FAULT itself could not do its part (a
 # command line it does not take, the program not run, the trace not
@@ -46,6 +50,12 @@ NextWord:
     jne     1f
     movw    $TraceName, %di
     call    CopyWord
+    jmp     NextWord
+1:  cmpb    $'M', %al
+    jne     1f
+    movw    $10, %bx
+    call    Number
+    movw    %ax, MemoryKb
     jmp     NextWord
 1:  cmpb    $'F', %al
     jne     Refuse
@@ -97,6 +107,10 @@ ProgramWord:
     movw    %cs, ExecTail + 2
     movw    %cs, ExecFcb1 + 2
     movw    %cs, ExecFcb2 + 2
+    cmpw    $0, MemoryKb
+    je      1f
+    call    LeaveMemory
+1:
 
     movw    $0x3521, %ax
     int     $0x21
@@ -165,6 +179,64 @@ Refuse:
     movw    $0x4CFE, %ax
     int     $0x21
 
+# Leaves MemoryKb KB as the largest free block, with a block of 4 KB before
+# it for the environment DOS copies for the program (first fit), held apart
+# by a paragraph held here so that the two free blocks do not join. Every
+# free block is held first, largest first (upper memory too, where DOS links
+# it in), and the largest is then cut up, so that no small hole elsewhere
+# takes the paragraph between them.
+LeaveMemory:
+    xorw    %si, %si
+1:  call    HoldLargest
+    jz      2f
+    orw     %si, %si
+    jnz     1b
+    movw    %ax, %si
+    jmp     1b
+2:  movw    %si, %es
+    movb    $0x4A, %ah
+    movw    $256, %bx
+    int     $0x21
+    jc      Refuse
+    movw    $1, %bx
+    call    Allocate
+    movw    MemoryKb, %bx
+    movb    $6, %cl
+    shlw    %cl, %bx
+    call    Allocate
+    movw    %ax, %di
+    call    HoldLargest
+    movw    %si, %es
+    movb    $0x49, %ah
+    int     $0x21
+    jc      Refuse
+    movw    %di, %es
+    movb    $0x49, %ah
+    int     $0x21
+    jc      Refuse
+    pushw   %ds
+    popw    %es
+    ret
+
+# Holds the largest free block (AX its segment); ZF set when there is none.
+# Asking for FFFFh paragraphs fails with the largest block's size in BX.
+HoldLargest:
+    movb    $0x48, %ah
+    movw    $0xFFFF, %bx
+    int     $0x21
+    orw     %bx, %bx
+    jz      1f
+    call    Allocate
+    orw     %bx, %bx
+1:  ret
+
+# AX the segment of a new block of BX paragraphs; refuses when there is none.
+Allocate:
+    movb    $0x48, %ah
+    int     $0x21
+    jc      Refuse
+    ret
+
 # SI past blanks; AL the character there.
 SkipBlanks:
     lodsb
@@ -220,8 +292,9 @@ Number:
     incw    %si
     incw    %cx
     jmp     1b
-4:  jcxz    Refuse
+4:  jcxz    5f
     ret
+5:  jmp     Refuse
 
 # Int 21h while the program runs: notes the call, then either fails it
 # (carry set in the flags the caller gets back, AX the code) or leads it on
@@ -266,6 +339,7 @@ Fail:
     .data
 Saved21:    .word   0, 0
 FaultCount: .word   0
+MemoryKb:   .word   0
 TraceEnd:   .word   Trace
 TraceName:  .fill   128, 1, 0
 ExitCode:   .byte   0
