@@ -340,7 +340,7 @@ class TerminalBytes : public CommandLine {
         }
         std::string output;
         if (child < 0) return output;
-        size_t step = 0, from = 0;
+        size_t step = 0, from = 0, asked = 0;
         auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
             struct pollfd wait = {master, POLLIN, 0};
@@ -349,6 +349,7 @@ class TerminalBytes : public CommandLine {
             ssize_t got = read(master, buffer, sizeof buffer);
             if (got <= 0) break;  // the program has ended
             output.append(buffer, static_cast<size_t>(got));
+            Answer(master, output, asked);
             if (step < steps.size() && (from = output.find(steps[step].waitFor, from)) != std::string::npos) {
                 const std::string& keys = steps[step++].keys;
                 if (keys.empty())
@@ -364,6 +365,34 @@ class TerminalBytes : public CommandLine {
         int status = 0;
         waitpid(child, &status, 0);
         return output;
+    }
+    // What the terminal answers when asked: its colours (OSC 4 with "?"),
+    // those of OwnColours that are not empty, and its device attributes
+    // when AnswersAttributes. By default it answers nothing.
+    std::vector<std::string> OwnColours = std::vector<std::string>(16);
+    bool AnswersAttributes = false;
+    std::string AnswerEnd = "\x1b\\";
+    void Answer(int master, const std::string& output, size_t& asked) {
+        for (;;) {
+            size_t colour = output.find("\x1b]4;", asked), attributes = output.find("\x1b[c", asked);
+            size_t at = std::min(colour, attributes);
+            if (at == std::string::npos) return;
+            std::string answer;
+            if (at == attributes) {
+                asked = at + 3;
+                if (AnswersAttributes) answer = "\x1b[?64;1;2;6;9;15;18;21;22c";
+            } else {
+                size_t end = output.find("\x1b\\", at);
+                if (end == std::string::npos) return;  // not whole yet
+                asked = end + 2;
+                unsigned index = 0;
+                char query = 0;
+                if (std::sscanf(output.c_str() + at, "\x1b]4;%u;%c", &index, &query) == 2 && query == '?' &&
+                    index < OwnColours.size() && !OwnColours[index].empty())
+                    answer = "\x1b]4;" + std::to_string(index) + ";" + OwnColours[index] + AnswerEnd;
+            }
+            if (!answer.empty() && write(master, answer.data(), answer.size()) < 0) return;
+        }
     }
 };
 
@@ -481,11 +510,23 @@ double Contrast(const Rgb& a, const Rgb& b) {
 
 Rgb PcRgb(int colour) { return {TextPalette[colour][0], TextPalette[colour][1], TextPalette[colour][2]}; }
 
+// rxvt-unicode's own, as it answers OSC 4.
+const u8 RxvtUnicodeColours[16][3] = {
+    {0x00, 0x00, 0x00}, {0xCD, 0x00, 0x00}, {0x00, 0xCD, 0x00}, {0xCD, 0xCD, 0x00},
+    {0x00, 0x00, 0xCD}, {0xCD, 0x00, 0xCD}, {0x00, 0xCD, 0xCD}, {0xE5, 0xE5, 0xE5},
+    {0x4D, 0x4D, 0x4D}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+};
+
 // Each text of the form, from the title to the result box, is at least as
 // readable as on the PC (the contrast of its colours with its background)
 // in a terminal that shows its own 8 or 16 colours: xterm with its defaults,
-// where the PC's palette is asked for, and the Linux console, whose own are
-// the PC's.
+// where the PC's palette is asked for; where it cannot be, xterm's or
+// rxvt-unicode's own colours as GNU screen (TERM=screen), st (TERM=st),
+// rxvt-unicode (TERM=rxvt-unicode), and an xterm told TERM=linux show them,
+// and an xterm behind something that answers the device attributes but not
+// the colours (TERM=xterm inside GNU screen); and the Linux console's, the
+// PC's, under TERM=linux.
 TEST_F(TerminalBytes, EveryTextIsAtLeastAsReadableAsOnThePc) {
     struct Text {
         std::string text;
@@ -500,9 +541,14 @@ TEST_F(TerminalBytes, EveryTextIsAtLeastAsReadableAsOnThePc) {
     struct Case {
         std::string term;
         const u8 (&colours)[16][3];
+        bool answersAttributes = false;
     };
-    const Case cases[] = {{"xterm", XtermColours}, {"xterm-16color", XtermColours}, {"linux", LinuxConsoleColours}};
+    const Case cases[] = {{"xterm", XtermColours},         {"xterm-16color", XtermColours},
+                          {"linux", LinuxConsoleColours},  {"linux", XtermColours},
+                          {"screen", XtermColours},        {"st", XtermColours},
+                          {"rxvt-unicode", RxvtUnicodeColours}, {"xterm", XtermColours, true}};
     for (const Case& c : cases) {
+        AnswersAttributes = c.answersAttributes;
         std::string output = Session(Drives(), c.term,
                                      {{"SELECT THE DRIVE", "a"},
                                       {"PLEASE ENTER", "e\r"},
@@ -565,6 +611,8 @@ TEST_F(TerminalBytes, PcPaletteWhileTheFormIsUpAndTheTerminalsOwnAfter) {
                 order += 's';
                 at += pcPalette.size() - 1;
             } else if (output.compare(at, reset.size(), reset) == 0) order += 'r';
+            else if (output.compare(at, 4, "\x1b]4;") == 0 && output.find(";?", at) == output.find_first_of("\x07\x1b", at + 1) - 2)
+                continue;  // the terminal's own colours asked for
             else if (output.compare(at, 4, "\x1b]4;") == 0 || output.compare(at, 3, "\x1b]P") == 0 ||
                      output.compare(at, 3, "\x1b]R") == 0 || output.compare(at, 5, "\x1b]104") == 0)
                 order += '?';
@@ -576,6 +624,65 @@ TEST_F(TerminalBytes, PcPaletteWhileTheFormIsUpAndTheTerminalsOwnAfter) {
         EXPECT_LT(output.find(pcPalette), output.find("MORVEL-INSTALLATION")) << what;
         EXPECT_GT(output.rfind(reset), output.rfind("SELECT THE DRIVE")) << what;
     });
+}
+
+// A terminal that says what its 16 colours are (OSC 4 with "?") gets them
+// back as it gave them, a theme's included, on every way out; OSC 104,
+// which rxvt-unicode and st ignore and which would put back the start-up
+// colours instead of the theme's, goes only to one that did not say, for
+// the colours it did not say. Answers end in ST or BEL, as terminals differ.
+TEST_F(TerminalBytes, TheTerminalsOwnColoursComeBackAsItGaveThem) {
+    std::vector<std::string> theme(16);
+    for (int colour = 0; colour < 16; ++colour) {
+        char spec[32];
+        std::snprintf(spec, sizeof spec, "rgb:%02x%02x/%02x%02x/%02x%02x", XtermColours[colour][0], XtermColours[colour][0],
+                      XtermColours[colour][1], XtermColours[colour][1], XtermColours[colour][2], XtermColours[colour][2]);
+        theme[colour] = spec;
+    }
+    theme[4] = "rgb:1212/3434/5656";  // set by the shell's theme
+    std::vector<std::string> half = theme;
+    for (int colour = 8; colour < 16; ++colour) half[colour].clear();
+    struct Case {
+        std::string what;
+        std::vector<std::string> colours;
+        std::string answerEnd;
+        Step step;
+    };
+    const Case cases[] = {
+        {"all colours, Ctrl-C", theme, "\x1b\\", {"SELECT THE DRIVE", "\x03"}},
+        {"all colours, SIGTERM", theme, "\x07", {"SELECT THE DRIVE", ""}},
+        {"colours 0 to 7 only", half, "\x1b\\", {"SELECT THE DRIVE", "\x03"}},
+    };
+    ForEachCase(cases, [&](const Case& c) {
+        OwnColours = c.colours;
+        AnswerEnd = c.answerEnd;
+        AnswersAttributes = true;
+        std::string output = Session(Drives(), "xterm", {c.step});
+        size_t form = output.rfind("SELECT THE DRIVE");
+        ASSERT_NE(form, std::string::npos) << c.what << ": no form";
+        std::string after = output.substr(form);
+        for (int colour = 0; colour < 16; ++colour) {
+            std::string back = c.colours[colour].empty()
+                                   ? "\x1b]104;" + std::to_string(colour) + "\x07"
+                                   : "\x1b]4;" + std::to_string(colour) + ";" + c.colours[colour] + "\x1b\\";
+            EXPECT_NE(after.find(back), std::string::npos) << c.what << ": colour " << colour << " not put back";
+        }
+        EXPECT_EQ(after.find("\x1b]104\x07"), std::string::npos) << c.what << ": all reset";
+    });
+}
+
+// Answers to the colour questions that come only after the program stopped
+// waiting for them (a slow line) are no keys: their letters select no drive
+// and no refusal shows; the key typed after them in the same burst counts.
+TEST_F(TerminalBytes, LateAnswersAreNoKeys) {
+    const std::string late = "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x07\x1b[?64;1;2c";
+    std::string output = Session(Drives(), "xterm", {{"SELECT THE DRIVE", late + "e"}, {"E:\\", "\x03"}});
+    size_t form = output.find("SELECT THE DRIVE");
+    ASSERT_NE(form, std::string::npos) << "no form";
+    std::string after = output.substr(form);
+    EXPECT_NE(after.find("E:\\"), std::string::npos) << "the key after the answers was lost";
+    for (const char* shown : {"R:\\", "G:\\", "B:\\", "PLEASE ENTER DRIVE NAMES"})
+        EXPECT_EQ(after.find(shown), std::string::npos) << shown << " shown: the answers were typed";
 }
 
 // A direct-colour terminal takes the numbers 0 to 7 as its own first colours,
@@ -807,10 +914,13 @@ class Terminal : public CommandLine {
     // pane runs after it.
     std::string StartFolder = "D";
     std::string AfterExit;
+    // Whether the terminal keeps an alternate screen for the program.
+    bool AlternateScreen = true;
     std::string RecordExitCode() { return "echo $? > " + Quote(Root + "/rc"); }
     // Starts the installer in a fresh terminal of the given size, in D.
     void Start(int width, int height, const std::string& environment, const std::string& term = "xterm-256color") {
-        Tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
+        Tmux(std::string(AlternateScreen ? "" : "start-server \\; set-option -g alternate-screen off \\; ") +
+             "new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
              Quote(Command(environment, term) + "; " + RecordExitCode() + AfterExit + "; exec sleep 600"));
     }
     std::vector<CapturedRow> Capture() {
@@ -952,13 +1062,20 @@ TEST_F(Terminal, KeypadEnterIsEnter) {
     FinishOnE("KPEnter");
 }
 
+// tmux answers the device attributes but not the colours, so TERM=xterm's
+// 8 colours there are its own: the title is dark grey (bold black) on light
+// grey, which reads in every terminal's own colours, and the bright yellow
+// of the input box is bold brown on the black it takes there.
 TEST_F(Terminal, EightColourTerminalShowsBrightColoursAsBold) {
     Start(80, 50, Drives(), "xterm");
-    ASSERT_TRUE(WaitForRow(1, "MORVEL-INSTALLATION"));
+    ASSERT_TRUE(WaitForRow(16, "SELECT THE DRIVE TO SAVE ONTO"));
     CapturedRow title = Row(1);
-    EXPECT_EQ(title.Fg.substr(29, 19), std::string(19, 'E'));  // yellow = bold brown
+    EXPECT_EQ(title.Fg.substr(29, 19), std::string(19, '8'));
     EXPECT_EQ(title.Bg, std::string(80, '7'));
     EXPECT_EQ(Row(2).Fg, std::string(80, '1'));
+    CapturedRow input = Row(23);
+    EXPECT_EQ(input.Fg.substr(37, 3), "EEE") << input.Text;
+    EXPECT_EQ(input.Bg.substr(37, 3), "000") << input.Text;
 }
 
 TEST_F(Terminal, NoColourDrawsTheFormInTheMonochromeRendering) {
@@ -1173,12 +1290,19 @@ TEST_F(Terminal, TerminalThatCannotShowTheFormIsRefusedSayingWhatToSet) {
 }
 
 // Without an alternate screen the form is cleared away at the end, so only
-// the outcome line is left.
+// the outcome line is left: where the terminfo entry has none, and where it
+// has one that the terminal ignores, as GNU screen does (TERM=screen) with
+// its altscreen off, its default.
 TEST_F(Terminal, WithoutAnAlternateScreenNoFormIsLeftBehind) {
-    for (const char* term : {"vt100", "linux"}) {
+    for (const char* term : {"vt100", "linux", "screen"}) {
+        AlternateScreen = std::string(term) != "screen";
         Start(80, 50, Drives(), term);
         InstallOnE();
-        EXPECT_EQ(ScreenText().rfind(InstalledLine() + "\n", 0), 0u) << term << "\n" << ScreenText();
+        // The line is the first thing on the screen (where the cursor was
+        // left, the last row, after GNU screen's).
+        std::string text = ScreenText();
+        text.erase(0, text.find_first_not_of(" \n"));
+        EXPECT_EQ(text.rfind(InstalledLine() + "\n", 0), 0u) << term << "\n" << ScreenText();
         EXPECT_EQ(ScreenText().find("MORVEL"), std::string::npos) << term;
         NextTerminal();
         std::remove(Folder("C/QELOX001.CFG").c_str());

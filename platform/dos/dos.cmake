@@ -174,6 +174,23 @@ dos_objects(DOS_CRITERR_OBJECTS tests/dos/criterr.cpp)
 dos_program(CRITERR 65280 ASM ${DOS_START} ${DOS_PLATFORM_OBJECTS} CODE ${DOS_CRITERR_OBJECTS} ${DOS_RUNTIME}
             CHECK --gates Video,Keyboard,Dos,RaiseCriticalError,RaiseCtrlC --ends RefuseToRun,ProgramExit)
 
+# A 1.44 MB FAT floppy image holding INSTALL.COM alone, for DOSBox
+# (imgmount), an emulator or a real floppy disk; made with mtools where it
+# is installed (./test installs it). The volume's serial number is fixed,
+# so only the file's time differs from one build to the next.
+find_program(MFORMAT mformat)
+find_program(MCOPY mcopy)
+set(DOS_FLOPPY)
+if(MFORMAT AND MCOPY)
+  set(DOS_FLOPPY ${DOS_DIR}/INSTALL.IMG)
+  add_custom_command(OUTPUT ${DOS_FLOPPY}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${DOS_FLOPPY}
+    COMMAND ${CMAKE_COMMAND} -E env MTOOLS_SKIP_CHECK=1 ${MFORMAT} -C -f 1440 -v MORVEL -N 4D4F5256 -i ${DOS_FLOPPY} ::
+    COMMAND ${CMAKE_COMMAND} -E env MTOOLS_SKIP_CHECK=1 ${MCOPY} -i ${DOS_FLOPPY} ${DOS_DIR}/INSTALL.COM ::INSTALL.COM
+    DEPENDS ${DOS_DIR}/INSTALL.COM
+    COMMENT "DOS: the floppy image INSTALL.IMG" VERBATIM)
+endif()
+
 # One target for all, so no object is made twice at once.
 get_property(dos_programs GLOBAL PROPERTY DOS_PROGRAMS)
-add_custom_target(dos_programs ALL DEPENDS ${dos_programs})
+add_custom_target(dos_programs ALL DEPENDS ${dos_programs} ${DOS_FLOPPY})

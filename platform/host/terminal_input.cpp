@@ -33,6 +33,25 @@ void TakeKeys(const std::vector<int>& decoded) {
     }
 }
 
+// Decodes what one read gave, without the terminal's answers to the colour
+// questions asked at the start (OSC 4: ESC ] 4 ; ... BEL or ESC \): on a
+// slow line they may come after the program stopped waiting for them, and
+// their letters would otherwise be typed into the drive dialog. An answer
+// comes whole in one read; Alt+] (ESC ]) typed by hand is dropped with
+// what follows it in the same read only, never a later key.
+void DecodeRead(const u8* bytes, ssize_t count, std::vector<int>& decoded) {
+    for (ssize_t i = 0; i < count; ++i) {
+        if (bytes[i] == 27 && i + 1 < count && bytes[i + 1] == ']') {
+            ssize_t end = i + 2;
+            while (end < count && bytes[end] != 7 && !(bytes[end] == 27 && end + 1 < count && bytes[end + 1] == '\\'))
+                ++end;
+            i = end < count && bytes[end] == 27 ? end + 1 : end;
+            continue;
+        }
+        DecodeByte(Tty.Decoder, bytes[i], decoded);
+    }
+}
+
 }  // namespace
 
 // Reads what the terminal has sent, waiting up to timeoutMs (-1: until
@@ -52,7 +71,7 @@ bool ReadInput(int timeoutMs) {
         ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
         if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN))
             Fail("the terminal has gone away" + FileSoFar());
-        for (ssize_t i = 0; i < count; ++i) DecodeByte(Tty.Decoder, bytes[i], decoded);
+        DecodeRead(bytes, count, decoded);
         got = count > 0;
     }
     TakeKeys(decoded);

@@ -200,4 +200,10 @@ void Present() {
 
 bool FormWasShown() { return FormShown; }
 
+void WipeForm() {
+    clearok(curscr, TRUE);
+    erase();
+    refresh();
+}
+
 void SetFormRows(Adapter adapter, u8 rows) { FormRowsOf[static_cast<int>(adapter)] = rows; }

@@ -30,16 +30,17 @@ struct TerminalState {
     bool HaveSavedModes = false;
     // What the async-signal-safe restore writes: plain colours, the cursor
     // shown, and the alternate screen left (or, without one, the form cleared).
-    char RestoreBytes[256];
+    char RestoreBytes[256 + 16 * 56];
     size_t RestoreLength = 0;
     bool AlternateScreen = false;
     char ClearBytes[64];
     size_t ClearLength = 0;
     // The PC's 16 colours as the terminal's own (OSC 4), and what puts the
-    // terminal's back (OSC 104); empty where the palette is left alone.
+    // terminal's back (its colours as it gave them, else OSC 104); empty
+    // where the palette is left alone.
     char PaletteBytes[16 * 48];
     size_t PaletteLength = 0;
-    char PaletteResetBytes[16];
+    char PaletteResetBytes[16 * 56];
     size_t PaletteResetLength = 0;
 
     // The form is on the screen in full: keys are read only then, since a key
@@ -97,6 +98,10 @@ bool FormFits(Adapter adapter);
 extern const Adapter Adapters[3];
 // How the characters the locale cannot encode go out, chosen at takeover.
 void ChooseCharacterForms();
+// Clears the screen in the terminal's plain colours before it is given
+// back: a terminal whose alternate screen is off (GNU screen's, unless its
+// altscreen is set) would otherwise keep the form under the prompt.
+void WipeForm();
 
 // ---- terminal_colours.cpp ----
 

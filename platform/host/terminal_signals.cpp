@@ -35,15 +35,17 @@ void GiveBackAtOnce(const struct timespec& deadline) {
     if (Tty.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Tty.SavedModes);
 }
 
-// Puts the terminal back as the shell had it; without an alternate screen the
-// form is cleared away, so none of it stays under the prompt. A terminal that
-// takes no output gets what can be written without blocking.
+// Puts the terminal back as the shell had it; the form is cleared away
+// first, so none of it stays under the prompt where the alternate screen is
+// off or missing. A terminal that takes no output gets what can be written
+// without blocking.
 void GiveBack() {
     OutputGoing output;
     if (!TakesOutput(STDOUT_FILENO, GiveBackMs)) {
         GiveBackAtOnce(DeadlineIn(GiveBackMs));
         return;
     }
+    WipeForm();
     endwin();
     WriteAll(Tty.PaletteResetBytes, Tty.PaletteResetLength);
     if (Tty.HaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &Tty.SavedModes);

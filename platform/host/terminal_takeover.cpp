@@ -171,7 +171,10 @@ void PresenterWake() {
     Tty.RestoreLength = 0;
     Append(Tty.RestoreBytes, sizeof Tty.RestoreBytes, Tty.RestoreLength, Capability("sgr0"));
     Append(Tty.RestoreBytes, sizeof Tty.RestoreBytes, Tty.RestoreLength, Capability("cnorm"));
-    Append(Tty.RestoreBytes, sizeof Tty.RestoreBytes, Tty.RestoreLength, Tty.AlternateScreen ? Capability("rmcup") : Capability("clear"));
+    // Cleared before the alternate screen is left: it may be off (GNU
+    // screen's is unless asked for), and then the form would stay.
+    Append(Tty.RestoreBytes, sizeof Tty.RestoreBytes, Tty.RestoreLength, Capability("clear"));
+    if (Tty.AlternateScreen) Append(Tty.RestoreBytes, sizeof Tty.RestoreBytes, Tty.RestoreLength, Capability("rmcup"));
     Tty.Active = 1;
     std::atexit(RestoreTerminal);
     if (PickToFit) {
