@@ -113,10 +113,16 @@ u16 ReadRecords(ShortText* records, u16 count) { return MoveRecords(records, cou
 
 void WriteRecords(const ShortText* records, u16 count) { MoveRecords(const_cast<ShortText*>(records), count, true); }
 
+// A close that fails may leave DOS holding the file open, and DOS writes an
+// open file's directory entry when the program ends, over a delete made
+// since (FreeDOS brings a deleted fresh file back so): it is asked once
+// more, and a handle already closed only fails again.
 void CloseRecords() {
     if (!RecordsOpen) return Store(RecordsNotOpen);
     RecordsOpen = false;
-    Store(DosClose(RecordsHandle));
+    u16 code = DosClose(RecordsHandle);
+    if (code != 0) DosClose(RecordsHandle);
+    Store(code);
 }
 
 // Called, not inlined (noinline): a call is shorter in INSTALL.COM than
