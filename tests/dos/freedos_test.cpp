@@ -26,7 +26,8 @@ const std::string DosBuild = DOS_BUILD_DIR;
 // The floppy holds the run's files and the programs.
 const RunDrives OnTheFloppy{'A', 'A'};
 // Against a machine that hangs, not a measure: a run takes a few seconds.
-const int HangSeconds = 300;
+// FREEDOS_HANG_SECONDS sets another limit (to see a hang sooner).
+const int HangSeconds = std::getenv("FREEDOS_HANG_SECONDS") ? std::atoi(std::getenv("FREEDOS_HANG_SECONDS")) : 300;
 
 #define SKIP_WITHOUT_FREEDOS()                       \
     do {                                             \
