@@ -134,10 +134,10 @@ TEST_P(DosFaults, Group) {
     FaultEmulator emulator;
     emulator.RelativeMounts = false;
     emulator.Start = [&](const std::string& folder, const std::string& commands, int seconds) {
-                      std::filesystem::create_directories(folder + "/HOME");
-                      bool ended = RunDosBox(folder, "svga_s3", commands, "", seconds);
-                      if (!ended) std::printf("%s", ReadWhole(folder + "/dosbox.log").c_str());
-                      return ended;
+        std::filesystem::create_directories(folder + "/HOME");
+        bool ended = RunDosBox(folder, "svga_s3", commands, "", seconds);
+        if (!ended) std::printf("%s", ReadWhole(folder + "/dosbox.log").c_str());
+        return ended;
     };
     RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, emulator);
 }

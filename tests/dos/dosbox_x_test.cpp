@@ -111,24 +111,24 @@ TEST_P(DosFaults, Group) {
     FaultEmulator emulator;
     emulator.RelativeMounts = true;
     emulator.Start = [&](const std::string& folder, const std::string& commands, int seconds) {
-                      std::filesystem::create_directories(folder + "-run");
-                      // This build now and then stops with a WebAssembly
-                      // error of its own while its shell mounts a folder,
-                      // more often under load (4 of 12 starts of 20 runs at
-                      // -j8), never inside INSTALL.COM. Such a start leaves
-                      // the folder as it was and is made again; a run that
-                      // does not end is not.
-                      for (int start = 1;; ++start) {
-                          bool ended = RunDosBoxX(folder + "-run", folder, "svga_s3", "386", commands, seconds);
-                          std::string log = ReadWhole(folder + "-run/dosbox-x.log");
-                          if (ended) return true;
-                          if (start < 3 && log.find("DOSBox-X failed: RuntimeError") != std::string::npos) {
-                              std::printf("DOSBox-X failed on its own, started again\n");
-                              continue;
-                          }
-                          std::printf("%s", log.c_str());
-                          return false;
-                      }
+        std::filesystem::create_directories(folder + "-run");
+        // This build now and then stops with a WebAssembly
+        // error of its own while its shell mounts a folder,
+        // more often under load (4 of 12 starts of 20 runs at
+        // -j8), never inside INSTALL.COM. Such a start leaves
+        // the folder as it was and is made again; a run that
+        // does not end is not.
+        for (int start = 1;; ++start) {
+            bool ended = RunDosBoxX(folder + "-run", folder, "svga_s3", "386", commands, seconds);
+            std::string log = ReadWhole(folder + "-run/dosbox-x.log");
+            if (ended) return true;
+            if (start < 3 && log.find("DOSBox-X failed: RuntimeError") != std::string::npos) {
+                std::printf("DOSBox-X failed on its own, started again\n");
+                continue;
+            }
+            std::printf("%s", log.c_str());
+            return false;
+        }
     };
     RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, emulator);
 }

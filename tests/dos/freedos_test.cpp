@@ -61,6 +61,24 @@ std::vector<FreeDosDrive> DisksOf(const Scenario& s) {
     return drives;
 }
 
+// The PC for a scenario below root: its drives, RUN.BAT and the programs on
+// the floppy, and AUTOEXEC.BAT calling RUN.BAT, noting that the batch file
+// went on (A:\LOG2.TXT), and switching the PC off.
+void PreparePc(const ::Scenario& s, const std::string& root, FreeDosPc& pc) {
+    PrepareDrives(s, root);
+    ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, root, DosBuild, OnTheFloppy));
+    ASSERT_NO_FATAL_FAILURE(CopyProgram("POWEROFF.COM", root + "/A"));
+    pc.Root = root;
+    pc.Drives = DisksOf(s);
+    pc.Autoexec = "@echo off\ncall A:\\RUN.BAT\necho batch-went-on>>A:\\LOG2.TXT\nA:\\POWEROFF\n";
+    // The kernel reports the version CONFIG.SYS gives it.
+    if (!s.DosVersion.empty()) {
+        std::string version = s.DosVersion;
+        version[version.find(' ')] = '.';
+        pc.Config = "VERSION=" + version + "\n";
+    }
+}
+
 // Boots the PC on the files below root and runs it until POWEROFF.COM.
 void RunPc(FreeDosPc& pc) {
     ASSERT_TRUE(StartPc(pc)) << pc.Failure;
@@ -80,19 +98,8 @@ TEST_P(Scenario, Run) {
     for (const DriveEntry& drive : s.Drives)
         ASSERT_TRUE(!drive.NotReady && !drive.ReadOnly) << "the scenario needs a freedos line";
 
-    PrepareDrives(s, Root);
-    ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, Root, DosBuild, OnTheFloppy));
-    ASSERT_NO_FATAL_FAILURE(CopyProgram("POWEROFF.COM", Folder("A")));
     FreeDosPc pc;
-    pc.Root = Root;
-    pc.Drives = DisksOf(s);
-    pc.Autoexec = "@echo off\ncall A:\\RUN.BAT\nA:\\POWEROFF\n";
-    // The kernel reports the version CONFIG.SYS gives it.
-    if (!s.DosVersion.empty()) {
-        std::string version = s.DosVersion;
-        version[version.find(' ')] = '.';
-        pc.Config = "VERSION=" + version + "\n";
-    }
+    ASSERT_NO_FATAL_FAILURE(PreparePc(s, Root, pc));
     ASSERT_NO_FATAL_FAILURE(RunPc(pc));
     CheckDosRun(s, Root, OnTheFloppy);
 }
@@ -149,13 +156,8 @@ TEST_P(FreeDosKeys, TypedWhileTheProgramWaits) {
     s.Config = c.Records.empty() ? "none" : "records";
     s.Records = c.Records;
     s.Current = "D:\\";
-    PrepareDrives(s, Root);
-    ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, Root, DosBuild, OnTheFloppy));
-    ASSERT_NO_FATAL_FAILURE(CopyProgram("POWEROFF.COM", Folder("A")));
     FreeDosPc pc;
-    pc.Root = Root;
-    pc.Drives = DisksOf(s);
-    pc.Autoexec = "@echo off\ncall A:\\RUN.BAT\necho batch-went-on>>A:\\LOG2.TXT\nA:\\POWEROFF\n";
+    ASSERT_NO_FATAL_FAILURE(PreparePc(s, Root, pc));
     ASSERT_TRUE(StartPc(pc)) << pc.Failure;
     for (const std::string& step : c.Steps) {
         if (step[0] == '=') {
