@@ -83,8 +83,10 @@ std::string DriveFolder(const FreeDosPc& pc, char letter) {
 
 std::string FilesFolder(const FreeDosPc& pc) { return pc.Files.empty() ? pc.Root + "/A" : pc.Files; }
 
+std::string DiskOf(const FreeDosPc& pc, char letter) { return pc.Root + (letter == 'C' ? "/HD0.IMG" : "/HD1.IMG"); }
+
 std::string Partition(const FreeDosPc& pc, char letter) {
-    return Quoted(pc.Root + "/HD.IMG@@" + std::to_string(pc.Offsets[letter - 'C']));
+    return Quoted(DiskOf(pc, letter) + "@@" + std::to_string(pc.Offsets[letter - 'C']));
 }
 
 u_int16_t Word(const std::string& bytes, size_t at) {
@@ -149,25 +151,25 @@ bool MakeFloppy(FreeDosPc& pc, const std::string& image) {
     return true;
 }
 
-bool MakeDisk(FreeDosPc& pc) {
-    const std::string disk = pc.Root + "/HD.IMG";
+// One disk of drives first to last: the first a primary partition, the
+// others logical drives of an extended partition after it.
+bool MakeDisk(FreeDosPc& pc, char first, char last) {
+    const std::string disk = DiskOf(pc, first);
     std::string table, out;
     long long at = 63;
-    pc.Offsets.clear();
-    for (char letter = 'C'; letter <= LastLetter(pc); ++letter) {
+    for (char letter = first; letter <= last; ++letter) {
         const FreeDosDrive* drive = DriveOf(pc, letter);
         const bool big = drive && drive->Big;
         const long long size = big ? BigSectors : DriveSectors;
-        if (letter == 'D') {
-            // The extended partition, holding every drive after C.
+        if (letter == first + 1) {
             table += "start=" + std::to_string(at) + ", type=05\n";
             at += Gap;
-        } else if (letter > 'D') {
+        } else if (letter > first + 1) {
             at += Gap;
         }
         table += "start=" + std::to_string(at) + ", size=" + std::to_string(size) + ", type=" +
                  (big ? "0c" : "04") + (letter == 'C' ? ", bootable" : "") + "\n";
-        pc.Offsets.push_back(at * Sector);
+        pc.Offsets[letter - 'C'] = at * Sector;
         at += size;
     }
     std::error_code error;
@@ -175,10 +177,10 @@ bool MakeDisk(FreeDosPc& pc) {
     if (!std::ofstream(disk, std::ios::binary)) return Fail(pc, "cannot make " + disk);
     std::filesystem::resize_file(disk, (at + 1024) * Sector, error);
     if (error) return Fail(pc, "cannot size " + disk + ": " + error.message());
-    std::ofstream(pc.Root + "/partitions.txt") << table;
-    if (!Shell("sfdisk -q " + Quoted(disk) + " <" + Quoted(pc.Root + "/partitions.txt"), &out))
-        return Fail(pc, "sfdisk failed: " + out);
-    for (char letter = 'C'; letter <= LastLetter(pc); ++letter) {
+    const std::string partitions = disk + ".txt";
+    std::ofstream(partitions) << table;
+    if (!Shell("sfdisk -q " + Quoted(disk) + " <" + Quoted(partitions), &out)) return Fail(pc, "sfdisk failed: " + out);
+    for (char letter = first; letter <= last; ++letter) {
         const FreeDosDrive* drive = DriveOf(pc, letter);
         const bool big = drive && drive->Big;
         const std::string offset = std::to_string(pc.Offsets[letter - 'C'] / Sector);
@@ -202,8 +204,57 @@ bool MakeDisk(FreeDosPc& pc) {
         if (drive->Free >= 0 && !LeaveFree(disk, pc.Offsets[letter - 'C'], drive->Free))
             return Fail(pc, std::string("drive ") + letter + " cannot be left with " + std::to_string(drive->Free) +
                                 " bytes free (a multiple of 512, less than the drive holds)");
+        if (drive->WritesFail && letter != 'C')
+            return Fail(pc, "only drive C, on a disk of its own, can fail every write");
+        if (drive->NotReady) {
+            // Its first FAT sector and its root directory's first: every
+            // look at the drive after the boot (free space, a name, a
+            // change) reads one of them, while the boot itself reads only
+            // the partition tables and the boot sector, so DOS still gives
+            // the drive its letter.
+            std::ifstream image(disk, std::ios::binary);
+            std::string boot(512, '\0');
+            image.seekg(pc.Offsets[letter - 'C']);
+            image.read(&boot[0], 512);
+            const long long fat = pc.Offsets[letter - 'C'] / Sector + Word(boot, 14);
+            const long long root = fat + static_cast<unsigned char>(boot[16]) * Word(boot, 22);
+            for (long long sector : {fat, root})
+                for (const char* event : {"read_aio", "write_aio"})
+                    pc.FailingRules[first == 'C' ? 0 : 1] += std::string("[inject-error]\nevent = \"") + event +
+                                                               "\"\nerrno = \"5\"\nsector = \"" +
+                                                               std::to_string(sector) + "\"\n";
+        }
     }
     return true;
+}
+
+// Drive C on a disk of its own, so that it alone can fail its writes; D and
+// the drives after it on a second one. DOS gives the primary partitions
+// their letters first (C, then D), then the logical drives (E...).
+bool MakeDisks(FreeDosPc& pc) {
+    pc.Offsets.assign(LastLetter(pc) - 'C' + 1, 0);
+    pc.FailingRules[0].clear();
+    pc.FailingRules[1].clear();
+    return MakeDisk(pc, 'C', 'C') && (LastLetter(pc) < 'D' || MakeDisk(pc, 'D', LastLetter(pc)));
+}
+
+// The QEMU drive of a disk: through QEMU's blkdebug layer where some of it
+// must fail with an I/O error (the guest sees a disk error, DOS raises int
+// 24h): every write of a write-protected drive, every look at one that is
+// not ready.
+// Each disk on an IDE channel of its own (index 0: the first channel's
+// master, 2: the second's), so that one disk's errors leave the other
+// alone.
+std::string QemuDisk(const FreeDosPc& pc, char first, int index) {
+    const FreeDosDrive* drive = DriveOf(pc, first);
+    std::string file = DiskOf(pc, first);
+    std::string rules = pc.FailingRules[first == 'C' ? 0 : 1];
+    if (drive && drive->WritesFail) rules += "[inject-error]\nevent = \"pwritev\"\nerrno = \"5\"\n";
+    if (!rules.empty()) {
+        std::ofstream(file + ".blkdebug") << rules;
+        file = "blkdebug:" + file + ".blkdebug:" + file;
+    }
+    return "file=" + file + ",format=raw,if=ide,index=" + std::to_string(index) + ",werror=report,rerror=report";
 }
 
 }  // namespace
@@ -235,17 +286,21 @@ bool StartPc(FreeDosPc& pc) {
     std::string why;
     const std::string image = FreeDosImage(why);
     if (image.empty()) return Fail(pc, why);
-    if (!MakeFloppy(pc, image) || !MakeDisk(pc)) return false;
+    if (!MakeFloppy(pc, image) || !MakeDisks(pc)) return false;
     const std::string socket = pc.Root + "/monitor.sock";
     if (socket.size() >= sizeof(sockaddr_un{}.sun_path)) return Fail(pc, "the monitor's socket path is too long: " + socket);
     unlink(socket.c_str());
     const std::string log = pc.Root + "/qemu.log";
     std::vector<std::string> args = {"qemu-system-i386",
                                      "-drive", "file=" + pc.Root + "/A.IMG,format=raw,if=floppy,index=0",
-                                     "-drive", "file=" + pc.Root + "/HD.IMG,format=raw,if=ide,index=0",
+                                     "-drive", QemuDisk(pc, 'C', 0),
                                      "-boot", "a", "-display", "none", "-m", "16", "-no-reboot",
                                      "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                                      "-monitor", "unix:" + socket + ",server,nowait"};
+    if (LastLetter(pc) >= 'D') {
+        args.push_back("-drive");
+        args.push_back(QemuDisk(pc, 'D', 2));
+    }
     pc.Qemu = fork();
     if (pc.Qemu < 0) return Fail(pc, "fork failed");
     if (pc.Qemu == 0) {

@@ -1,8 +1,9 @@
 // A real DOS kernel for the tests: FreeDOS booted in QEMU (qemu-system-i386,
 // SeaBIOS and its VGA BIOS) from a copy of the FreeDOS floppy, with the
 // run's files on that floppy (drive A) and a scenario's drives C, D, E...
-// as FAT partitions of one hard disk image: the first a primary partition,
-// the others logical drives, so that DOS gives them their letters in order.
+// as FAT partitions of two hard disk images: C alone on the first, D as the
+// second's primary partition and the others as its logical drives, so that
+// DOS gives them their letters in order.
 // The disk is made from the drives' folders with mtools before the run and
 // read back into them after it. The batch file ends with POWEROFF.COM,
 // which ends QEMU through its isa-debug-exit device; the QEMU monitor reads
@@ -25,6 +26,8 @@ struct FreeDosDrive {
     long long Free = -1;
     bool Big = false;
     std::vector<std::string> ReadOnly;  // files given the read-only attribute ("GAMES\SLOT1.SAV")
+    bool WritesFail = false;            // every write fails, as on a write-protected disk (drive C only)
+    bool NotReady = false;              // every look at it after the boot fails, as without a disk
 };
 
 // The machine of one run below root: root/A (or Files) is copied onto the
@@ -42,7 +45,8 @@ struct FreeDosPc {
     pid_t Qemu = -1;
     int Status = 0;  // QEMU's wait status once it ended
     std::string Failure;  // why the last step failed, "" when it did not
-    std::vector<long long> Offsets;  // each drive's partition, in bytes from the disk's start
+    std::vector<long long> Offsets;  // each drive's partition, in bytes from its disk's start
+    std::string FailingRules[2];     // each disk's blkdebug rules for the sectors that fail
 
     ~FreeDosPc();
 };

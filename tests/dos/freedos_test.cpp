@@ -50,6 +50,8 @@ std::vector<FreeDosDrive> DisksOf(const Scenario& s) {
         FreeDosDrive drive;
         drive.Letter = entry.Letter;
         drive.Free = entry.Full ? 0 : entry.Free;
+        drive.WritesFail = entry.ReadOnly;
+        drive.NotReady = entry.NotReady;
         if (drive.Free > 0x7FFFFFFFLL) {
             drive.Big = true;
             drive.Free = -1;
@@ -96,7 +98,7 @@ TEST_P(Scenario, Run) {
     ASSERT_EQ(s.Machine, "svga_s3") << "QEMU's PC has a VGA only: the scenario needs a freedos line";
     ASSERT_TRUE(s.Processor.empty()) << "QEMU's PC has a 486 or later: the scenario needs a freedos line";
     for (const DriveEntry& drive : s.Drives)
-        ASSERT_TRUE(!drive.NotReady && !drive.ReadOnly) << "the scenario needs a freedos line";
+        ASSERT_TRUE(!drive.ReadOnly || drive.Letter == 'C') << "the scenario needs a freedos line";
 
     FreeDosPc pc;
     ASSERT_NO_FATAL_FAILURE(PreparePc(s, Root, pc));
@@ -207,7 +209,7 @@ TEST_P(DosFaults, Group) {
         pc.Files = folder + "/A";
         for (const auto& entry : std::filesystem::directory_iterator(pc.DrivesRoot)) {
             const std::string name = entry.path().filename().string();
-            if (name.size() == 1) pc.Drives.push_back(FreeDosDrive{name[0], -1, false, {}});
+            if (name.size() == 1) pc.Drives.push_back(FreeDosDrive{name[0], -1, false, {}, false, false});
         }
         std::sort(pc.Drives.begin(), pc.Drives.end(),
                   [](const FreeDosDrive& a, const FreeDosDrive& b) { return a.Letter < b.Letter; });
