@@ -72,7 +72,12 @@ std::string RunDosBoxX(const std::string& root, const std::string& pc, const std
                    " s (the installer may be waiting for a key):\n" + log;
         std::string crash = log.substr(at, log.find('\n', at) - at);
         if (start < CrashStarts) {
-            std::printf("%s; started again\n", crash.c_str());
+            // Where it was: the console's last line before the crash.
+            std::string before = log.substr(0, at);
+            while (!before.empty() && (before.back() == '\n' || before.back() == '\r')) before.pop_back();
+            size_t line = before.find_last_of('\n');
+            before = line == std::string::npos ? before : before.substr(line + 1);
+            std::printf("%s after %.2f s, at \"%s\"; started again\n", crash.c_str(), seconds, before.c_str());
             continue;
         }
         return crash + " (on each of " + std::to_string(CrashStarts) + " starts):\n" + log;
