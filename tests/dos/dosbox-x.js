@@ -12,13 +12,16 @@
 // emulator's folder became (files written, folders made, what DOS deleted
 // removed); a run that does not end leaves FOLDER as it was. What the
 // console showed goes to standard output.
-// Exit code 0 when the run ended, 1 when it did not within SECONDS (30) or
-// the emulator failed, 2 when the emulator cannot be started at all.
+// Exit code 0 when the run ended, 1 when it did not within SECONDS (300, a
+// limit against a real hang only) or the emulator ended before the line,
+// 2 when the emulator cannot be started at all, 3 when the emulator itself
+// crashed (a WebAssembly error or a panic of its own): the error output then
+// holds a line "DOSBox-X crashed: " and its message.
 "use strict";
 const fs = require("fs");
 const path = require("path");
 
-const [configFile, folder, endLine, seconds = "30"] = process.argv.slice(2);
+const [configFile, folder, endLine, seconds = "300"] = process.argv.slice(2);
 if (!configFile || !folder || !endLine) {
     console.error("usage: dosbox-x.js CONFIG FOLDER END-LINE [SECONDS]");
     process.exit(2);
@@ -94,6 +97,7 @@ async function Run() {
 
     const ci = await emulators.dosboxXNode(init);
     let failure = null;
+    let crash = null;
     const ended = new Promise((resolve) => {
         let pending = "";
         ci.events().onStdout((text) => {
@@ -109,7 +113,7 @@ async function Run() {
             const text = message.join(" ");
             console.error(text);
             if (text.startsWith("[panic]")) {
-                failure = text;
+                crash = text;
                 resolve(false);
             }
         });
@@ -120,6 +124,7 @@ async function Run() {
         setTimeout(() => resolve(false), Number(seconds) * 1000);
     });
     if (!(await ended)) {
+        if (crash) return Crashed(crash);
         console.error(failure ? "\nDOSBox-X failed: " + failure : "\nDOSBox-X did not reach \"" + endLine + "\" within " + seconds + " s");
         return 1;
     }
@@ -141,8 +146,18 @@ async function Run() {
     return 0;
 }
 
+// The emulator's own failure, on a line of its own that the tests look for
+// to tell it from a program that never ended.
+function Crashed(message) {
+    console.error("\nDOSBox-X crashed: " + String(message).split("\n")[0]);
+    return 3;
+}
+
+// The WebAssembly build's errors (a RuntimeError such as "null function or
+// function signature mismatch") come here, as do rejections nobody awaited.
 process.on("uncaughtException", (error) => {
-    console.error("\nDOSBox-X failed: " + (error.stack || error));
-    process.exit(1);
+    const code = Crashed(error);
+    if (error && error.stack) console.error(error.stack);
+    process.exit(code);
 });
 Run().then((code) => process.exit(code));

@@ -47,10 +47,12 @@ unsigned Symbol(const std::string& name) {
 
 // Runs DOSBox (no display, no sound) on the machine given with the autoexec
 // lines given, in folders below root: its configuration and log go there,
-// and HOME is one of them. False when it failed or did not finish.
+// and HOME is one of them. False when it failed or did not finish within
+// timeout, a limit against a real hang only: a run takes a second or two
+// on a quiet machine and many times that on a busy one.
 // user: a command that runs it as another user, or "".
 bool RunDosBox(const std::string& root, const std::string& machine, const std::string& autoexec,
-               const std::string& user = "", int timeout = 30) {
+               const std::string& user = "", int timeout = 300) {
     std::string conf = "[sdl]\noutput=surface\n[dosbox]\nmachine=" + machine +
                        "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n" +
                        autoexec + "exit\n";
@@ -135,9 +137,9 @@ TEST_P(DosFaults, Group) {
     emulator.RelativeMounts = false;
     emulator.Start = [&](const std::string& folder, const std::string& commands, int seconds) {
         std::filesystem::create_directories(folder + "/HOME");
-        bool ended = RunDosBox(folder, "svga_s3", commands, "", seconds);
-        if (!ended) std::printf("%s", ReadWhole(folder + "/dosbox.log").c_str());
-        return ended;
+        if (RunDosBox(folder, "svga_s3", commands, "", seconds)) return std::string();
+        return "DOSBox failed or did not end within " + std::to_string(seconds) + " s:\n" +
+               ReadWhole(folder + "/dosbox.log");
     };
     RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, emulator);
 }

@@ -28,13 +28,27 @@ const char* const EndLine = "RUN.BAT ENDED";
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// Against a real hang only: a start takes a few seconds on a quiet machine
+// and many times that beside other emulators on a busy one.
+const int HangSeconds = 300;
+// This build now and then stops with a WebAssembly error of its own
+// ("RuntimeError: null function or function signature mismatch"), mostly
+// while its shell mounts folders and more often under load, never inside
+// INSTALL.COM. Such a start leaves the folder as it was (dosbox-x.js writes
+// it back only after a run that ended) and is made again, up to this many
+// starts in all; a start that did not end for another reason is not.
+const int CrashStarts = 6;
+const char* const CrashLine = "DOSBox-X crashed: ";
+
 // DOSBox-X on a machine ("svga_s3", "ega"...) and a processor ("8086",
 // "286", "386"), its shell running commands and then echoing EndLine, with
 // the folder pc as its working folder; root keeps the configuration and the
-// console text (dosbox-x.log). Prints how long it took (tools/dosbox-x-times
-// reads it); true when it ended.
-bool RunDosBoxX(const std::string& root, const std::string& pc, const std::string& machine,
-                const std::string& processor, const std::string& commands, int timeout = 30) {
+// console text (dosbox-x.log). Prints how long each start took
+// (tools/dosbox-x-times reads it). "" when it ended, else what went wrong:
+// the emulator's crash with its message, or the run that did not end with
+// what the console showed.
+std::string RunDosBoxX(const std::string& root, const std::string& pc, const std::string& machine,
+                       const std::string& processor, const std::string& commands, int timeout = HangSeconds) {
     // A fixed free size, not the smaller of it and the host's; core=normal
     // is the one core that has the 8086 and the 286.
     std::ofstream(root + "/dosbox-x.conf")
@@ -42,14 +56,32 @@ bool RunDosBoxX(const std::string& root, const std::string& pc, const std::strin
         << "\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[dos]\nfreesizecap=fixed\n"
         << "[autoexec]\n"
         << commands << "echo " << EndLine << "\n";
-    auto started = std::chrono::steady_clock::now();
     std::string command = "NODE_PATH=" + Quoted(DOSBOX_X_MODULES) + " node " + Quoted(DOSBOX_X_RUNNER) + " " +
-                          Quoted(root + "/dosbox-x.conf") + " " + Quoted(pc) + " " + Quoted(EndLine) + " " + std::to_string(timeout) + " >" +
-                          Quoted(root + "/dosbox-x.log") + " 2>&1";
-    int status = std::system(command.c_str());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("DOSBox-X on %s ran for %.2f s\n", machine.c_str(), seconds);
-    return status == 0;
+                          Quoted(root + "/dosbox-x.conf") + " " + Quoted(pc) + " " + Quoted(EndLine) + " " +
+                          std::to_string(timeout) + " >" + Quoted(root + "/dosbox-x.log") + " 2>&1";
+    for (int start = 1;; ++start) {
+        auto started = std::chrono::steady_clock::now();
+        int status = std::system(command.c_str());
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("DOSBox-X on %s ran for %.2f s\n", machine.c_str(), seconds);
+        if (status == 0) return "";
+        std::string log = ReadWhole(root + "/dosbox-x.log");
+        size_t at = log.find(CrashLine);
+        if (at == std::string::npos)
+            return "DOSBox-X failed or did not end within " + std::to_string(timeout) +
+                   " s (the installer may be waiting for a key):\n" + log;
+        std::string crash = log.substr(at, log.find('\n', at) - at);
+        if (start < CrashStarts) {
+            // Where it was: the console's last line before the crash.
+            std::string before = log.substr(0, at);
+            while (!before.empty() && (before.back() == '\n' || before.back() == '\r')) before.pop_back();
+            size_t line = before.find_last_of('\n');
+            before = line == std::string::npos ? before : before.substr(line + 1);
+            std::printf("%s after %.2f s, at \"%s\"; started again\n", crash.c_str(), seconds, before.c_str());
+            continue;
+        }
+        return crash + " (on each of " + std::to_string(CrashStarts) + " starts):\n" + log;
+    }
 }
 
 void ExpectNode() {
@@ -64,9 +96,7 @@ class DosBoxXAlone : public DrivesTest, public ::testing::WithParamInterface<std
 TEST_P(DosBoxXAlone, StartsAndEnds) {
     ASSERT_NO_FATAL_FAILURE(ExpectNode());
     MakeFolder(PcFolder);
-    EXPECT_TRUE(RunDosBoxX(Root, Folder(PcFolder), GetParam(), "386", ""))
-        << "DOSBox-X failed or did not finish:\n"
-        << ReadWhole(Folder("dosbox-x.log"));
+    EXPECT_EQ(RunDosBoxX(Root, Folder(PcFolder), GetParam(), "386", ""), "");
 }
 
 std::vector<std::string> Machines() {
@@ -90,9 +120,8 @@ TEST_P(Scenario, Run) {
     const std::string pc = Folder(PcFolder);
     PrepareDrives(s, pc);
     ASSERT_NO_FATAL_FAILURE(PrepareDosRun(s, pc, DosBuild));
-    ASSERT_TRUE(RunDosBoxX(Root, pc, s.Machine, s.Processor.empty() ? "386" : s.Processor, MountCommands(s, "", true)))
-        << "DOSBox-X failed or did not finish (the installer may be waiting for a key):\n"
-        << ReadWhole(Folder("dosbox-x.log"));
+    ASSERT_EQ(RunDosBoxX(Root, pc, s.Machine, s.Processor.empty() ? "386" : s.Processor, MountCommands(s, "", true)),
+              "");
 
     CheckDosRun(s, pc);
 }
@@ -112,23 +141,7 @@ TEST_P(DosFaults, Group) {
     emulator.RelativeMounts = true;
     emulator.Start = [&](const std::string& folder, const std::string& commands, int seconds) {
         std::filesystem::create_directories(folder + "-run");
-        // This build now and then stops with a WebAssembly
-        // error of its own while its shell mounts a folder,
-        // more often under load (4 of 12 starts of 20 runs at
-        // -j8), never inside INSTALL.COM. Such a start leaves
-        // the folder as it was and is made again; a run that
-        // does not end is not.
-        for (int start = 1;; ++start) {
-            bool ended = RunDosBoxX(folder + "-run", folder, "svga_s3", "386", commands, seconds);
-            std::string log = ReadWhole(folder + "-run/dosbox-x.log");
-            if (ended) return true;
-            if (start < 3 && log.find("DOSBox-X failed: RuntimeError") != std::string::npos) {
-                std::printf("DOSBox-X failed on its own, started again\n");
-                continue;
-            }
-            std::printf("%s", log.c_str());
-            return false;
-        }
+        return RunDosBoxX(folder + "-run", folder, "svga_s3", "386", commands, seconds);
     };
     RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, emulator);
 }

@@ -369,32 +369,36 @@ struct RunResult {
 };
 
 // The runs below folder: in one start where the emulator mounts each run's
-// drives, else one start each (folder/<n>, its one run K0). False when a
-// start did not end.
-bool RunAll(const std::vector<FaultRun>& runs, const std::string& folder, const std::string& dosBuild,
+// drives, else one start each (folder/<n>, its one run K0). "" when every
+// start ended, else what went wrong.
+std::string RunAll(const std::vector<FaultRun>& runs, const std::string& folder, const std::string& dosBuild,
             const FaultEmulator& emulator, std::vector<RunResult>& results) {
     auto prefix = [&](const std::string& at) { return emulator.RelativeMounts ? std::string() : at + "/"; };
-    auto seconds = [](size_t count) { return static_cast<int>(20 + 8 * count); };
+    // Against a real hang only: a run takes a second or two on a quiet
+    // machine, and many times that beside other emulators on a busy one.
+    auto seconds = [](size_t count) { return static_cast<int>(180 + 15 * count); };
     results.assign(runs.size(), RunResult{});
     if (emulator.Remounts) {
         std::string commands = PrepareFaultRuns(runs, folder, dosBuild, prefix(folder), emulator.At, true);
         for (size_t n = 0; n < runs.size(); ++n) results[n].Before = RunTree(folder, n);
-        if (!emulator.Start(folder, commands, seconds(runs.size()))) return false;
+        std::string failure = emulator.Start(folder, commands, seconds(runs.size()));
+        if (!failure.empty()) return failure;
         for (size_t n = 0; n < runs.size(); ++n) {
             results[n].Outcome = ReadFaultRun(folder, n, emulator.At);
             results[n].After = RunTree(folder, n);
         }
-        return true;
+        return "";
     }
     for (size_t n = 0; n < runs.size(); ++n) {
         const std::string one = folder + "/" + std::to_string(n);
         std::string commands = PrepareFaultRuns({runs[n]}, one, dosBuild, prefix(one), emulator.At, false);
         results[n].Before = RunTree(one, 0);
-        if (!emulator.Start(one, commands, seconds(1))) return false;
+        std::string failure = emulator.Start(one, commands, seconds(1));
+        if (!failure.empty()) return "run " + std::to_string(n) + ": " + failure;
         results[n].Outcome = ReadFaultRun(one, 0, emulator.At);
         results[n].After = RunTree(one, 0);
     }
-    return true;
+    return "";
 }
 
 }  // namespace
@@ -405,7 +409,7 @@ void RunFaultGroup(int group, int groups, const std::string& root, const std::st
     std::vector<FaultRun> bases;
     for (const std::string& name : FaultBases()) bases.push_back({name, {}});
     std::vector<RunResult> baseResults;
-    ASSERT_TRUE(RunAll(bases, root + "/bases", dosBuild, emulator, baseResults)) << "the base runs did not end";
+    ASSERT_EQ(RunAll(bases, root + "/bases", dosBuild, emulator, baseResults), "") << "the base runs";
     std::map<std::string, std::vector<u16>> traces;
     std::map<std::string, FolderTree> installed;
     for (size_t n = 0; n < bases.size(); ++n) {
@@ -455,7 +459,7 @@ void RunFaultGroup(int group, int groups, const std::string& root, const std::st
     std::vector<FaultRun> runs;
     for (const FaultCase& c : cases) runs.push_back({c.Base, c.Faults});
     std::vector<RunResult> results;
-    ASSERT_TRUE(RunAll(runs, root + "/cases", dosBuild, emulator, results)) << "the runs did not end";
+    ASSERT_EQ(RunAll(runs, root + "/cases", dosBuild, emulator, results), "") << "the cases' runs";
     for (size_t n = 0; n < cases.size(); ++n)
         CheckFaultCase(cases[n], results[n].Outcome, results[n].After, results[n].Before, installed[cases[n].Base]);
 }

@@ -92,8 +92,10 @@ void CheckFaultCase(const FaultCase& c, const FaultOutcome& outcome, const Folde
                     const FolderTree& before, const FolderTree& installed);
 
 // Starts the emulator on folder (its drives below it) with the commands
-// given; false when it failed or did not end within seconds.
-using EmulatorStart = std::function<bool(const std::string& folder, const std::string& commands, int seconds)>;
+// given; "" when the start ended, else what went wrong, naming the
+// emulator's own crash as such and not as a run that never ended. seconds
+// is a limit against a real hang only.
+using EmulatorStart = std::function<std::string(const std::string& folder, const std::string& commands, int seconds)>;
 
 // How an emulator takes the runs.
 struct FaultEmulator {

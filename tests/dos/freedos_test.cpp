@@ -218,9 +218,8 @@ TEST_P(DosFaults, Group) {
         std::error_code error;
         std::filesystem::copy_file(DosBuild + "/POWEROFF.COM", pc.Files + "/POWEROFF.COM",
                                    std::filesystem::copy_options::overwrite_existing, error);
-        bool ended = !error && StartPc(pc) && WaitForPowerOff(pc, HangSeconds) && ReadBack(pc);
-        if (!ended) std::printf("%s\n", error ? error.message().c_str() : pc.Failure.c_str());
-        return ended;
+        if (!error && StartPc(pc) && WaitForPowerOff(pc, HangSeconds) && ReadBack(pc)) return std::string();
+        return error ? error.message() : pc.Failure;
     };
     RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, emulator);
 }
