@@ -29,6 +29,11 @@
 # (SS with EBP, DS otherwise). lea is left alone: it computes a number, not
 # an address, and a number may need all 32 bits.
 #
+# DosMain never returns (the image check refuses it if it could: the call
+# to it is the last instruction of the start-up code), so the registers it
+# saves at its entry for a caller are never restored: those pushes go, 4
+# bytes.
+#
 # Arguments of assembly routines: a call to a routine the compiled text
 # does not define goes to bios.S or int21.S, which read their arguments
 # from AX, DX and CX alone, a u8 from AL, DL or CL (the contract in
@@ -56,6 +61,9 @@ sed -E 's/^([[:space:]]+)call([[:space:]]+)([^*[:space:]])/\1callw\2\3/
   /^[[:space:]]+lea/!{
     s/\(%e(bx|si|di|bp)\)/(%\1)/g
     s/\(%e(bx|bp),%e(si|di)(,1)?\)/(%\1,%\2)/g
+  }
+  /^DosMain:$/,/^[[:space:]]+[^p[:space:]]/{
+    /^[[:space:]]+pushl[[:space:]]+%e(bx|si|di|bp)$/d
   }' "$1" > "$2.calls"
 awk -f "$(dirname "$0")/asm-args.awk" "$2.calls" > "$2"
 rm -f "$2.calls"
