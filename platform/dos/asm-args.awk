@@ -45,6 +45,7 @@ END {
         target = line[i]; sub(/^[[:space:]]+callw[[:space:]]+/, "", target)
         if (target in defined || !parameters(target)) continue
         split("", used)
+        dropped = 0
         for (j = i - 1; j > 0 && i - j <= 8; j--) {
             l = line[j]
             # A label, a directive, a jump or call, or an instruction that
@@ -65,7 +66,8 @@ END {
                     line[j] = tab "movw\t" src ", %" r "x"
                 } else if (w == "b" && match(l, "^[[:space:]]+mov[zs]bl[[:space:]]+[^,]+, %e" r "x$")) {
                     src = l; sub(/^[[:space:]]+mov[zs]bl[[:space:]]+/, "", src); sub(/, %e.x$/, "", src)
-                    line[j] = (src == "%" r "l") ? "" : tab "movb\t" src ", %" r "l"
+                    dropped = src == "%" r "l"
+                    line[j] = dropped ? "" : tab "movb\t" src ", %" r "l"
                 } else if (match(l, "^[[:space:]]+movl[[:space:]]+%e(ax|bx|cx|dx|si|di|bp), %e" r "x$")) {
                     src = l; sub(/^[[:space:]]+movl[[:space:]]+%e/, "", src); sub(/, %e.x$/, "", src)
                     line[j] = tab "movw\t%" src ", %" r "x"
@@ -76,6 +78,8 @@ END {
                     j--
                 }
             }
+            # A widening that went reads nothing.
+            if (dropped) { dropped = 0; continue }
             for (p = 1; p <= 3; p++) if (family(l, substr(regs, p, 1))) used[substr(regs, p, 1)] = 1
         }
     }
