@@ -112,7 +112,8 @@ function(dos_program name limit)
     COMMAND ${CMAKE_OBJCOPY} -O binary ${elf} ${com}
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${com} -DLIMIT=${limit} -P ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
     DEPENDS ${PROGRAM_ASM} ${PROGRAM_CODE} ${CMAKE_SOURCE_DIR}/platform/dos/link.ld
-            ${CMAKE_SOURCE_DIR}/platform/dos/near-calls.sh ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
+            ${CMAKE_SOURCE_DIR}/platform/dos/near-calls.sh ${CMAKE_SOURCE_DIR}/platform/dos/asm-args.awk
+            ${CMAKE_SOURCE_DIR}/platform/dos/check-size.cmake
             dos_check_image
     WORKING_DIRECTORY ${obj}
     COMMENT "DOS: linking ${name}.COM" VERBATIM)

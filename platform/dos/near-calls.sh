@@ -29,6 +29,25 @@
 # (SS with EBP, DS otherwise). lea is left alone: it computes a number, not
 # an address, and a number may need all 32 bits.
 #
+# DosMain never returns (the image check refuses it if it could: the call
+# to it is the last instruction of the start-up code), so the registers it
+# saves at its entry for a caller are never restored: those pushes go, 4
+# bytes.
+#
+# Arguments of assembly routines: a call to a routine the compiled text
+# does not define goes to bios.S or int21.S, which read their arguments
+# from AX, DX and CX alone, a u8 from AL, DL or CL (the contract in
+# bios.S), and after the call the compiler takes EAX, ECX and EDX as
+# destroyed. So the upper half of an argument loaded just before such a
+# call is dead, and asm-args.awk loads it narrower: "leal X" as "movw $X"
+# (2 bytes less), "pushl $n; popl" as a movw or movb (2 or 3), movzwl,
+# movzbl into a u8's register and movl from a register as 16- or 8-bit
+# moves (1 to 4), "xorl" as "xorw" (1, the same flags). Only in the run of
+# plain instructions right before the call, only the registers of its
+# parameters (from its mangled name), and only where nothing later in the
+# run reads that register; an instruction that uses one without naming it
+# (cltd, mul, rep) ends the run.
+#
 # This only rewrites the text; the linked image is checked afterwards
 # (check_image.cpp), which refuses whatever this leaves 32-bit ("ret $n"
 # becomes "retl $n") and every function that reads stack arguments. An
@@ -42,4 +61,9 @@ sed -E 's/^([[:space:]]+)call([[:space:]]+)([^*[:space:]])/\1callw\2\3/
   /^[[:space:]]+lea/!{
     s/\(%e(bx|si|di|bp)\)/(%\1)/g
     s/\(%e(bx|bp),%e(si|di)(,1)?\)/(%\1,%\2)/g
-  }' "$1" > "$2"
+  }
+  /^DosMain:$/,/^[[:space:]]+[^p[:space:]]/{
+    /^[[:space:]]+pushl[[:space:]]+%e(bx|si|di|bp)$/d
+  }' "$1" > "$2.calls"
+awk -f "$(dirname "$0")/asm-args.awk" "$2.calls" > "$2"
+rm -f "$2.calls"
