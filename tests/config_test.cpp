@@ -151,18 +151,24 @@ TEST_F(ConfigFile, WritesTheDiskDidNotKeepLeaveThePreviousFile) {
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
 }
 
-// A drive that hands back other bytes than were written: the file does not
-// count, and the previous one stays.
+// A drive that hands back other bytes than were written, every byte or a
+// single one (the middle of record 2's filler, the first and the last byte):
+// the file does not count, and the previous one stays.
 TEST_F(ConfigFile, AFileThatReadsBackWrongIsNotTaken) {
     Map("C");
-    WriteFile("C/QELOX001.CFG", "short");
-    CorruptReads = true;
-    PendingIoError = 0;
-    bool written = WriteConfig(Text("C:\\QELSAVES\\"), Text("C:\\"));
-    CorruptReads = false;
-    EXPECT_FALSE(written);
-    EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
+    for (long at : {-1L, 0L, 300L, 511L}) {
+        SCOPED_TRACE(at < 0 ? "every byte" : "byte " + std::to_string(at));
+        WriteFile("C/QELOX001.CFG", "short");
+        CorruptReads = at < 0;
+        CorruptByteAt = at;
+        PendingIoError = 0;
+        bool written = WriteConfig(Text("C:\\QELSAVES\\"), Text("C:\\"));
+        CorruptReads = false;
+        CorruptByteAt = -1;
+        EXPECT_FALSE(written);
+        EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
+    }
 }
 
 // Another run's file that appears under the fresh name between the look at
