@@ -419,19 +419,22 @@ void RunFaultGroup(int group, int groups, const std::string& root, const std::st
             << base.Name;
         traces[base.Name] = outcome.Trace;
         // The fresh file is written, committed (0Dh: past a write-behind
-        // cache too), closed and read back, and only then renamed. (DOSBox-X's
-        // own close asks int 21h for the date and time, 2Ah and 2Ch: not the
-        // program's calls.)
+        // cache too), closed and read back, and only then renamed; the rename
+        // is committed too, and the name read back decides. Over a file in
+        // the way the first rename fails, and the file is deleted before the
+        // second. (DOSBox-X's own close asks int 21h for the date and time,
+        // 2Ah and 2Ch: not the program's calls.)
+        const std::string expected = std::string("5A 40 0D 3E 3D 3F 3E 56 0D ") +
+                                     (base.Name == "Typical" ? "" : "41 56 0D ") + "3D 3F 3E ";
         std::string order;
         size_t from = 0;
         while (from < outcome.Trace.size() && outcome.Trace[from] >> 8 != 0x5A) ++from;
-        for (size_t j = from, n = 0; j < outcome.Trace.size() && n < 8; ++j) {
+        for (size_t j = from; j < outcome.Trace.size() && order.size() < expected.size(); ++j) {
             u8 ah = static_cast<u8>(outcome.Trace[j] >> 8);
             if (ah == 0x2A || ah == 0x2C) continue;
             order += Hex(ah, 2) + " ";
-            ++n;
         }
-        EXPECT_EQ(order, "5A 40 0D 3E 3D 3F 3E 56 ") << base.Name << ": the calls from the create of the fresh file on";
+        EXPECT_EQ(order, expected) << base.Name << ": the calls from the create of the fresh file on";
     }
 
     // This group's cases, all in one start.
