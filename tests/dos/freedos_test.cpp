@@ -65,7 +65,7 @@ std::vector<FreeDosDrive> DisksOf(const Scenario& s) {
 void RunPc(FreeDosPc& pc) {
     ASSERT_TRUE(StartPc(pc)) << pc.Failure;
     ASSERT_TRUE(WaitForPowerOff(pc, HangSeconds)) << pc.Failure;
-    ASSERT_TRUE(ReadBack(pc)) << pc.Failure;
+    ASSERT_TRUE(ReadDrivesBack(pc)) << pc.Failure;
 }
 
 class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {};
@@ -168,7 +168,7 @@ TEST_P(FreeDosKeys, TypedWhileTheProgramWaits) {
         }
     }
     ASSERT_TRUE(WaitForPowerOff(pc, HangSeconds)) << pc.Failure;
-    ASSERT_TRUE(ReadBack(pc)) << pc.Failure;
+    ASSERT_TRUE(ReadDrivesBack(pc)) << pc.Failure;
     CheckDosRun(s, Root, OnTheFloppy);
     EXPECT_EQ(ReadWhole(Folder("A/LOG2.TXT")), "batch-went-on\r\n") << "the batch file did not go on";
     // The screen after the run, from the dump RUN.BAT took then.
@@ -214,7 +214,7 @@ TEST_P(DosFaults, Group) {
         std::error_code error;
         std::filesystem::copy_file(DosBuild + "/POWEROFF.COM", pc.Files + "/POWEROFF.COM",
                                    std::filesystem::copy_options::overwrite_existing, error);
-        bool ended = !error && StartPc(pc) && WaitForPowerOff(pc, HangSeconds) && ReadBack(pc);
+        bool ended = !error && StartPc(pc) && WaitForPowerOff(pc, HangSeconds) && ReadDrivesBack(pc);
         if (!ended) std::printf("%s\n", error ? error.message().c_str() : pc.Failure.c_str());
         return ended;
     };
