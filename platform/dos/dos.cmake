@@ -2,7 +2,7 @@
 # with the host's g++ (-m16), linked into a flat .COM image. Optimised for
 # size across the whole program (-Oz, link-time optimisation). Each size
 # flag says what it saves: the code bytes INSTALL.COM grew by when built
-# without it (measured at 4,381 bytes; docs/design.md has the budget).
+# without it (measured at 4,381 bytes; docs/dos-build.md has the budget).
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 # The core's own flags (CORE_FLAGS, CMakeLists.txt) and those of 16-bit code
 # optimised for size.
