@@ -118,7 +118,7 @@ void WriteWhole(const std::string& path, const std::string& content) {
 std::string RunName(size_t run) { return "K" + std::to_string(run); }
 
 std::string FaultArgument(const DosFault& fault) {
-    return " /F:" + Hex(fault.Ah, 2) + (fault.Al >= 0 ? Hex(fault.Al, 2) : "") + ":" + std::to_string(fault.Nth) +
+    return (fault.ChangesByte ? " /X:" : " /F:") + Hex(fault.Ah, 2) + (fault.Al >= 0 ? Hex(fault.Al, 2) : "") + ":" + std::to_string(fault.Nth) +
            ":" + Hex(fault.Code, 2);
 }
 
@@ -186,6 +186,20 @@ std::vector<FaultCase> FaultCases(const std::map<std::string, std::vector<u16>>&
                 cases.push_back(c);
             }
         }
+        // The fresh file read back with one byte other than was written:
+        // byte 300, in the middle of record 2 (a read-back that compared
+        // only some of the 512 bytes would take it). The file does not
+        // count, and the run leaves the drives as they were.
+        size_t fresh = 0;
+        while (fresh < trace.size() && trace[fresh] >> 8 != 0x5A) ++fresh;
+        while (fresh < trace.size() && trace[fresh] >> 8 != 0x3F) ++fresh;
+        if (fresh < trace.size()) {
+            DosFault changed{0x3F};
+            changed.Nth = Count(trace, fresh + 1, changed);
+            changed.Code = 300;
+            changed.ChangesByte = true;
+            cases.push_back(FaultCase{name, {changed}, FaultExpect::Untouched, ""});
+        }
         // The removal of a folder the run made fails too, after a write that
         // failed: the file is still absent, and the folder, empty, stays.
         if (Count(trace, trace.size(), DosFault{0x40}) > 0 && Count(trace, trace.size(), DosFault{0x39}) > 0) {
@@ -200,7 +214,7 @@ std::string FaultCaseName(const FaultCase& c) {
     std::string name = c.Base;
     for (const DosFault& fault : c.Faults)
         name += " " + Hex(fault.Ah, 2) + (fault.Al >= 0 ? Hex(fault.Al, 2) : "") + "h#" + std::to_string(fault.Nth) +
-                "=" + Hex(fault.Code, 2) + "h";
+                (fault.ChangesByte ? " byte " + Hex(fault.Code, 3) + "h changed" : "=" + Hex(fault.Code, 2) + "h");
     return name;
 }
 
