@@ -45,9 +45,7 @@ bool ProbeConfig() {
     return TakeIoError() == 0;
 }
 
-bool ConfigMayBeInPlace = false;
-
-bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
+u8 WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
     Compose(Written[0], savesPath);
     Compose(Written[1], startDir);
     // The records go to a file of a name no other run can have, so that two
@@ -64,8 +62,8 @@ bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
     WriteRecords(Written, 2);
     DosDiskReset();
     CloseRecords();
-    bool whole = TakeIoError() == 0 && ReadBack(temporary);
-    if (whole) {
+    u8 result = ConfigNotWritten;
+    if (TakeIoError() == 0 && ReadBack(temporary)) {
         // No error code decides: DOSes answer a name that is not there with
         // any of 02h, 03h and 05h, and a taken one with 05h or another (Ralf
         // Brown's Interrupt List, INT 21h AH=41h and AH=56h; DOSBox-X answers
@@ -80,13 +78,13 @@ bool WriteConfig(const ShortText& savesPath, const ShortText& startDir) {
             DosDelete(ConfigName.Chars);
             DosRename(temporary, ConfigName.Chars);
         }
-        whole = ReadBack(ConfigName.Chars) || ReadBack(ConfigName.Chars);
+        if (ReadBack(ConfigName.Chars) || ReadBack(ConfigName.Chars)) return ConfigWritten;
         // Unconfirmed: only the fresh file still whole under its own name
         // shows that the configuration's name does not hold it. Anything
         // else (gone, or not readable either) may mean it is in place.
-        ConfigMayBeInPlace = !whole && !ReadBack(temporary);
+        if (!ReadBack(temporary)) result = ConfigUnconfirmed;
     }
     // "C:\" alone when the create failed: deleting it does nothing.
-    if (!whole) DosDelete(temporary);
-    return whole;
+    DosDelete(temporary);
+    return result;
 }

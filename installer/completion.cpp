@@ -69,14 +69,15 @@ void FinishInstall() {
         // configuration file, never a part of one.
         bool entered = MakeSavesDir(State.FirstMade);
         State.SavesDir = entered ? SavesDirEntered : SavesDirMissing;
-        installed = entered && !State.SpaceError && WriteConfig(State.SavesPath, State.StartDir);
+        u8 written = entered && !State.SpaceError ? WriteConfig(State.SavesPath, State.StartDir) : ConfigNotWritten;
+        installed = written == ConfigWritten;
         // A run that fails leaves no directory of its own behind, only
         // those that were there before or have gained something meanwhile;
         // but while its file may be under the configuration's name (renamed,
         // and then not read back), they stay: that file would name them.
         // What was removed is what the disk answered: a directory that was
         // no longer empty stays.
-        if (!installed && State.FirstMade != 0 && !ConfigMayBeInPlace) {
+        if (!installed && State.FirstMade != 0 && written != ConfigUnconfirmed) {
             RemoveMadeDirs(State.FirstMade);
             if (TakeIoError() == 0 && entered) State.SavesDir = SavesDirRemoved;
         }

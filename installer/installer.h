@@ -17,6 +17,9 @@ struct InstallState {
     ShortText FullPath;     // DriveSpec + PathName, final backslash dropped for the directory calls
     ShortText SavesPath;    // FullPath as composed: record 1 of the configuration
     char Key;               // the last key read by a dialog
+    u16 UnderCursorBlank;   // the cell the path echo's cursor blank covers
+    u8 CursorBlankColumn;   // and where it is: column 0 while there is none
+    u8 CursorBlankRow;
 };
 
 extern InstallState State;

@@ -1,4 +1,5 @@
 #include "installer/installer.h"
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "screen/draw.h"
 
@@ -20,8 +21,16 @@ void DrawEcho() {
 // where the cursor (drawn in the cell's blue) is lost in the pattern. So the
 // cell becomes a blank of the echo's colours, yellow on blue, and the echo is
 // drawn again over the same cells, which leaves the cursor on that blank.
+// The blank is the cursor's alone: what it covered is put back before the
+// next echo, so a shorter text leaves the shade, the shadow or whatever the
+// longer echo left there, never the blank.
 void EchoTypedPath() {
+    if (State.CursorBlankColumn != 0)
+        VideoPutCell(State.CursorBlankColumn, State.CursorBlankRow, State.UnderCursorBlank);
     DrawEcho();
+    State.CursorBlankColumn = CursorColumn();
+    State.CursorBlankRow = CursorRow();
+    State.UnderCursorBlank = VideoGetCell(State.CursorBlankColumn, State.CursorBlankRow);
     WriteText(TextView{BlankLine.Chars, 1});
     DrawEcho();
 }

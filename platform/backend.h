@@ -14,6 +14,7 @@ u8 VideoStart(u8& column, u8& row);
 u8 VideoSetMode(u16 mode);
 // cell: the character in the low byte, the attribute in the high byte.
 void VideoPutCell(u8 column, u8 row, u16 cell);
+u16 VideoGetCell(u8 column, u8 row);
 // Moves every row up by one; the bottom row becomes blanks in attr.
 void VideoScrollUp(u8 attr);
 void VideoSetCursor(u8 column, u8 row);

@@ -19,6 +19,9 @@
 
 namespace {
 
+// WriteConfig, true when the name reads back as the records written.
+bool WrittenWhole(const ShortText& saves, const ShortText& start) { return WriteConfig(saves, start) == ConfigWritten; }
+
 class ConfigFile : public DrivesTest {
   protected:
     // The names in a drive folder, sorted.
@@ -38,7 +41,7 @@ class ConfigFile : public DrivesTest {
         if (child == 0) {
             KillAfterDosCall = killAfter == 0 ? 0 : DosCallCount + killAfter;
             PendingIoError = 0;
-            _exit(WriteConfig(saves, start) ? 0 : 1);
+            _exit(WrittenWhole(saves, start) ? 0 : 1);
         }
         int status = 0;
         waitpid(child, &status, 0);
@@ -106,7 +109,7 @@ TEST_F(ConfigFile, ReadOnlyFilePassesTheProbeAndFailsTheWrite) {
     ShortText saves, start;
     SetText(saves, Lit("E:\\GAMES\\"));
     SetText(start, Lit("D:\\"));
-    EXPECT_FALSE(WriteConfig(saves, start));
+    EXPECT_FALSE(WrittenWhole(saves, start));
     EXPECT_EQ(TakeIoError(), 0) << "the write takes its codes";
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), std::string(512, 'a'));
 }
@@ -117,7 +120,7 @@ TEST_F(ConfigFile, WrittenFileIsTwoRecordsWithZeroFiller) {
     ShortText saves, start;
     SetText(saves, Lit("E:\\GAMES\\"));
     SetText(start, Lit("D:\\SETUP"));
-    EXPECT_TRUE(WriteConfig(saves, start));
+    EXPECT_TRUE(WrittenWhole(saves, start));
     EXPECT_EQ(TakeIoError(), 0);
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\SETUP"));
     EXPECT_TRUE(ProbeConfig());
@@ -129,7 +132,7 @@ TEST_F(ConfigFile, FullLengthTextFillsItsRecord) {
     SetText(saves, Lit("C:\\"));
     while (saves.Length < 255) AppendChar(saves, 'A');
     SetText(start, Lit("C:\\"));
-    EXPECT_TRUE(WriteConfig(saves, start));
+    EXPECT_TRUE(WrittenWhole(saves, start));
     EXPECT_EQ(TakeIoError(), 0);
     std::string file = ReadFile("C/QELOX001.CFG");
     ASSERT_EQ(file.size(), 512u);
@@ -144,25 +147,31 @@ TEST_F(ConfigFile, WritesTheDiskDidNotKeepLeaveThePreviousFile) {
     WriteFile("C/QELOX001.CFG", "short");
     DropWrites = true;
     PendingIoError = 0;
-    bool written = WriteConfig(Text("C:\\QELSAVES\\"), Text("C:\\"));
+    bool written = WrittenWhole(Text("C:\\QELSAVES\\"), Text("C:\\"));
     DropWrites = false;
     EXPECT_FALSE(written);
     EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
 }
 
-// A drive that hands back other bytes than were written: the file does not
-// count, and the previous one stays.
+// A drive that hands back other bytes than were written, every byte or a
+// single one (the middle of record 2's filler, the first and the last byte):
+// the file does not count, and the previous one stays.
 TEST_F(ConfigFile, AFileThatReadsBackWrongIsNotTaken) {
     Map("C");
-    WriteFile("C/QELOX001.CFG", "short");
-    CorruptReads = true;
-    PendingIoError = 0;
-    bool written = WriteConfig(Text("C:\\QELSAVES\\"), Text("C:\\"));
-    CorruptReads = false;
-    EXPECT_FALSE(written);
-    EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
-    EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
+    for (long at : {-1L, 0L, 300L, 511L}) {
+        SCOPED_TRACE(at < 0 ? "every byte" : "byte " + std::to_string(at));
+        WriteFile("C/QELOX001.CFG", "short");
+        CorruptReads = at < 0;
+        CorruptByteAt = at;
+        PendingIoError = 0;
+        bool written = WrittenWhole(Text("C:\\QELSAVES\\"), Text("C:\\"));
+        CorruptReads = false;
+        CorruptByteAt = -1;
+        EXPECT_FALSE(written);
+        EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
+        EXPECT_EQ(ReadFile("C/QELOX001.CFG"), "short");
+    }
 }
 
 // Another run's file that appears under the fresh name between the look at
@@ -172,7 +181,7 @@ TEST_F(ConfigFile, AFileThatAppearsUnderTheFreshNameIsLeftAlone) {
     Map("C");
     AppearsBeforeCreate = "another run's";
     PendingIoError = 0;
-    bool written = WriteConfig(Text("E:\\GAMES\\"), Text("D:\\"));
+    bool written = WrittenWhole(Text("E:\\GAMES\\"), Text("D:\\"));
     AppearsBeforeCreate.clear();
     EXPECT_TRUE(written);
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
@@ -190,7 +199,7 @@ TEST_F(ConfigFile, AConfigurationFileThatAppearsBeforeTheRenameGivesWayToAWholeO
     Map("C");
     AppearsBeforeRename = Record("F:\\OTHER\\") + Record("C:\\");
     PendingIoError = 0;
-    bool written = WriteConfig(Text("E:\\GAMES\\"), Text("D:\\"));
+    bool written = WrittenWhole(Text("E:\\GAMES\\"), Text("D:\\"));
     AppearsBeforeRename.clear();
     EXPECT_TRUE(written);
     EXPECT_EQ(Names("C"), std::vector<std::string>{"QELOX001.CFG"});
@@ -205,7 +214,7 @@ TEST_F(ConfigFile, NoRandomSourceStillGivesFreshNames) {
     const ShortText saves = Text("E:\\GAMES\\"), start = Text("D:\\");
     int status = WriteInChild(saves, start, 1);  // killed after the create: its file stays
     PendingIoError = 0;
-    bool written = WriteConfig(saves, start);
+    bool written = WrittenWhole(saves, start);
     FailRandomSource = false;
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(written);
@@ -218,7 +227,7 @@ TEST_F(ConfigFile, DiskFullLeavesNoFile) {
     ShortText saves, start;
     SetText(saves, Lit("C:\\QELSAVES\\"));
     SetText(start, Lit("C:\\"));
-    EXPECT_FALSE(WriteConfig(saves, start));
+    EXPECT_FALSE(WrittenWhole(saves, start));
     EXPECT_EQ(Names("C"), std::vector<std::string>{});  // the part-written file is gone too
 }
 
@@ -275,7 +284,7 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
         if (hadFile) WriteFile("C/QELOX001.CFG", previous);
         u32 before = DosCallCount;
         PendingIoError = 0;
-        EXPECT_TRUE(WriteConfig(saves, start));
+        EXPECT_TRUE(WrittenWhole(saves, start));
         EXPECT_EQ(DosCallCount - before, calls.size()) << (hadFile ? "previous file" : "no previous file");
         for (size_t n = 0; n < calls.size(); ++n) {
             const Call& call = calls[n];
@@ -295,7 +304,7 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
             if (hadFile) WriteFile("C/QELOX001.CFG", previous);
             FailDosCall = DosCallCount + static_cast<u32>(n + 1);
             PendingIoError = 0;
-            bool written = WriteConfig(saves, start);
+            bool written = WrittenWhole(saves, start);
             FailDosCall = 0;
             EXPECT_EQ(written, call.written);
             EXPECT_EQ(TakeIoError(), 0) << "the write takes its codes";
@@ -324,7 +333,7 @@ TEST_F(ConfigFile, EachCallFailingOrKilledAfterLeavesTheOldFileOrAWholeNewOne) {
     ASSERT_EQ(Names("C").size(), 1u);
     std::string leftover = Names("C")[0];
     PendingIoError = 0;
-    EXPECT_TRUE(WriteConfig(saves, start));
+    EXPECT_TRUE(WrittenWhole(saves, start));
     EXPECT_EQ(ReadFile("C/QELOX001.CFG"), fresh);
     EXPECT_EQ(ReadFile("C/" + leftover).size(), 512u);
 }
@@ -352,7 +361,7 @@ TEST_F(ConfigFile, WritesCommitsClosesReadsBackThenRenames) {
         DosCalls.clear();
         Committed.clear();
         PendingIoError = 0;
-        EXPECT_TRUE(WriteConfig(Text("E:\\GAMES\\"), Text("D:\\")));
+        EXPECT_TRUE(WrittenWhole(Text("E:\\GAMES\\"), Text("D:\\")));
         EXPECT_EQ(DosCalls, expected);
         // The commit reached the file itself while it was open, under its
         // temporary name.
@@ -376,7 +385,7 @@ TEST_F(ConfigFile, AnyCodeForAMissingNameStillWritesTheFile) {
             if (hadFile) WriteFile("C/QELOX001.CFG", "old");
             MissingNameCode = code;
             PendingIoError = 0;
-            bool written = WriteConfig(Text("E:\\GAMES\\"), Text("D:\\"));
+            bool written = WrittenWhole(Text("E:\\GAMES\\"), Text("D:\\"));
             MissingNameCode = 0;
             EXPECT_TRUE(written);
             EXPECT_EQ(ReadFile("C/QELOX001.CFG"), Record("E:\\GAMES\\") + Record("D:\\"));
@@ -394,9 +403,9 @@ TEST_F(ConfigFile, TwoWritersAtOnceNeverMixTheirRecords) {
     int mixed = 0, bothSucceeded = 0;
     for (int round = 0; round < 40; ++round) {
         pid_t a = fork();
-        if (a == 0) _exit(WriteConfig(savesA, startA) ? 0 : 1);
+        if (a == 0) _exit(WrittenWhole(savesA, startA) ? 0 : 1);
         pid_t b = fork();
-        if (b == 0) _exit(WriteConfig(savesB, startB) ? 0 : 1);
+        if (b == 0) _exit(WrittenWhole(savesB, startB) ? 0 : 1);
         int statusA = 0, statusB = 0;
         waitpid(a, &statusA, 0);
         waitpid(b, &statusB, 0);
@@ -465,7 +474,7 @@ TEST_F(ConfigFile, OnlyTheFileReadBackIsRenamedIntoPlace) {
                    (point == RenamePoint::Unlink && c.UnlinkFails);
         };
         PendingIoError = 0;
-        bool written = WriteConfig(Text("E:\\GAMES\\"), Text("D:\\"));
+        bool written = WrittenWhole(Text("E:\\GAMES\\"), Text("D:\\"));
         OnRename = nullptr;
         EXPECT_EQ(written, c.Written);
         struct stat st;

@@ -359,6 +359,68 @@ TEST_F(Dialogs, CursorIsSeenAfterTheTextAtEveryLengthTyped) {
     });
 }
 
+// The cursor's blank is its own: once the text grows or shrinks past it, the
+// cell shows again what the echo alone leaves there (the shadow, the shaded
+// background, or a character of a longer text, which the echo never clears
+// outside its 43 columns). Typed up to 70 characters and taken back, and 62
+// with 5 taken back, on both forms: the input row at every key is what the
+// echo alone draws, but for the cursor's cell.
+TEST_F(Dialogs, TheCursorBlankGivesBackWhatItCovered) {
+    Map("C");
+    struct Case {
+        const char* What;
+        Adapter adapter;
+        int inputRow;
+        int typed, takenBack;
+    };
+    const Case cases[] = {{"50 rows, 70 and back", Adapter::Vga, 23, 70, 70},
+                          {"25 rows, 70 and back", Adapter::Cga, 15, 70, 70},
+                          {"50 rows, 62 and 5 back", Adapter::Vga, 23, 62, 5},
+                          {"25 rows, 62 and 5 back", Adapter::Cga, 15, 62, 5}};
+    std::string typed;
+    for (int i = 0; i < 70; ++i) typed += static_cast<char>('A' + i % 26);
+    ForEachCase(cases, [&](const Case& c) {
+        RunResult result = RunWholeInstaller(Then({Enter}) + Keys(typed.substr(0, c.typed)) +
+                                                 std::vector<int>(c.takenBack, Backspace) + Then({Enter, ' '}),
+                                             c.adapter);
+        size_t keys = 1 + 1 + c.typed + c.takenBack + 1;
+        ASSERT_EQ(result.AtKey.size(), keys);
+        // The row as the path dialog opened, then each echo drawn on it:
+        // columns 18 to 60 cleared, the text centred, in yellow on blue.
+        const u8* opened = result.AtKey[1].Cells.Cells + (c.inputRow - 1) * 160;
+        std::vector<u8> row(opened, opened + 160);
+        for (size_t key = 2; key + 1 < keys; ++key) {
+            int up = static_cast<int>(key) - 1;
+            int length = up <= c.typed ? up : 2 * c.typed - up;
+            for (int column = 18; column <= 60; ++column) row[(column - 1) * 2] = ' ', row[(column - 1) * 2 + 1] = 0x1E;
+            for (int i = 0; i < length; ++i) {
+                int column = (80 - length) / 2 + i;
+                row[(column - 1) * 2] = static_cast<u8>(typed[i]);
+                row[(column - 1) * 2 + 1] = 0x1E;
+            }
+            const HostScreen& cells = result.AtKey[key].Cells;
+            int cursor = (80 - length) / 2 + length;
+            std::string where = std::to_string(length) + " characters typed";
+            ASSERT_EQ(cells.CursorColumn * 100 + cells.CursorRow, cursor * 100 + c.inputRow) << where;
+            const u8* shown = cells.Cells + (c.inputRow - 1) * 160;
+            for (int column = 1; column <= 80; ++column) {
+                if (column == cursor) continue;
+                EXPECT_EQ(shown[(column - 1) * 2] | shown[(column - 1) * 2 + 1] << 8,
+                          row[(column - 1) * 2] | row[(column - 1) * 2 + 1] << 8)
+                    << where << ", column " << column;
+            }
+        }
+        if (c.typed == 62) {
+            // Right of the box: the last character of the 62 where the echo
+            // left it, then the shaded background.
+            const Shot& back = result.AtKey[keys - 2];
+            EXPECT_EQ(back.Text(c.inputRow, c.inputRow, 70, 71), "J" + Shade + "\n");
+            EXPECT_EQ(back.Colours(c.inputRow, c.inputRow, 70, 71), "E1 17\n");
+        }
+        std::remove(Folder("C/QELOX001.CFG").c_str());
+    });
+}
+
 // ---- completion ----------------------------------------------------------------------
 
 TEST_F(Dialogs, MissingParentsOfTheSavesDirectoryAreMadeFirst) {

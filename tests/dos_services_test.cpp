@@ -500,7 +500,7 @@ TEST_F(DosServices, AChangeThatCannotBeCommittedIsNotMade) {
             }
             EXPECT_EQ(code == 0, spare > 0);
             EXPECT_EQ(Exists(c.entry), spare == 0);
-            EXPECT_EQ(DriveUnread, spare == 0 ? 'C' : 0);
+            EXPECT_EQ(UnreadDriveLetter, spare == 0 ? 'C' : 0);
             EXPECT_EQ(Committed.size(), spare == 0 ? 0u : 1u);
         }
     });
@@ -630,12 +630,12 @@ TEST_F(DosServices, DiskFreeOfMissingAndNotReadyDrives) {
     }
     // A folder whose free space the host cannot tell is a drive DOS cannot
     // use, not one with no room, and the run's last line names it.
-    EXPECT_EQ(FreeSpaceUnread, 0);
+    EXPECT_EQ(UnreadFreeSpaceLetter, 0);
     FailFreeSpace = true;
     DosDiskFree(3, space);
     FailFreeSpace = false;
     EXPECT_EQ(space.SectorsPerCluster, 0xFFFF);
-    EXPECT_EQ(FreeSpaceUnread, 'C');
+    EXPECT_EQ(UnreadFreeSpaceLetter, 'C');
 }
 
 TEST_F(DosServices, FilesWithoutWriteBitsAreReadOnlyEvenForRoot) {

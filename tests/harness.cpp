@@ -115,8 +115,6 @@ RunResult RunProgram(const std::function<void()>& body, const std::vector<int>& 
     Current = &result;
     CurrentAttr = 0x07;
     PendingIoError = 0;
-    // As a program starts: nothing written yet.
-    ConfigMayBeInPlace = false;
     ResetHostScreen();
     ConsoleStart();
     if (setjmp(ExitPoint) == 0) {

@@ -27,6 +27,7 @@ bool FailFreeSpace = false;
 bool FailRandomSource = false;
 bool DropWrites = false;
 bool CorruptReads = false;
+long CorruptByteAt = -1;
 std::vector<std::string> Committed;
 std::vector<std::string> OpenedFiles;
 std::string LinkBeforeOpen;
@@ -195,9 +196,15 @@ int __wrap_unlinkat(int dirFd, const char* path, int flags) {
 
 ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     if (Interrupted("read")) return -1;
+    off_t start = CorruptByteAt >= 0 ? lseek(fd, 0, SEEK_CUR) : -1;
     ssize_t got = __real_read(fd, buffer, count);
-    if (CorruptReads && got > 0 && RegularFile(fd))
-        for (ssize_t i = 0; i < got; ++i) static_cast<unsigned char*>(buffer)[i] ^= 0xFF;
+    if (got > 0 && (CorruptReads || CorruptByteAt >= 0) && RegularFile(fd)) {
+        unsigned char* bytes = static_cast<unsigned char*>(buffer);
+        if (CorruptReads)
+            for (ssize_t i = 0; i < got; ++i) bytes[i] ^= 0xFF;
+        if (start >= 0 && CorruptByteAt >= start && CorruptByteAt < start + got)
+            bytes[CorruptByteAt - start] ^= 0xFF;
+    }
     return got;
 }
 

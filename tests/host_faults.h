@@ -35,6 +35,9 @@ extern bool FailFreeSpace;
 extern bool FailRandomSource;
 extern bool DropWrites;
 extern bool CorruptReads;
+// When not -1: reads of files hand back the byte at this offset of the file
+// inverted, and every other byte as it is.
+extern long CorruptByteAt;
 // What the kernel was asked to commit (each successful fsync, by host path,
 // in order), and each entry opened as a file (by host path: directories and
 // path-only opens left out).

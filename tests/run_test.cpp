@@ -125,7 +125,7 @@ TEST_F(WholeRun, FoldersThatCannotBeListedAreNeverTakenForEmpty) {
         ASSERT_FALSE(result.AtKey.empty());
         EXPECT_NE(result.AtKey.back().Text(1, 50).find("ERROR!!!"), std::string::npos);
         ExpectInstalledOrUntouched(result, cBefore);
-        EXPECT_EQ(DriveUnread, c.Unread);
+        EXPECT_EQ(UnreadDriveLetter, c.Unread);
     });
 }
 

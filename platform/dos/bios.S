@@ -205,9 +205,24 @@ _Z12VideoSetModet:
 
 # void VideoPutCell(u8 column, u8 row, u16 cell): AL column, DL row, CX the
 # cell (character, attribute), at ((row - 1) * 80 + column - 1) * 2.
-    .globl _Z12VideoPutCellhht
+# u16 VideoGetCell(u8 column, u8 row): the cell there, in AX.
+    .globl _Z12VideoPutCellhht, _Z12VideoGetCellhh
 _Z12VideoPutCellhht:
     pushw   %bx
+    call    CellOffset
+    movw    %cx, %fs:-162(%bx)
+    popw    %bx
+    ret
+    .size   _Z12VideoPutCellhht, . - _Z12VideoPutCellhht
+_Z12VideoGetCellhh:
+    pushw   %bx
+    call    CellOffset
+    movw    %fs:-162(%bx), %ax
+    popw    %bx
+    ret
+    .size   _Z12VideoGetCellhh, . - _Z12VideoGetCellhh
+# BX the cell's offset plus 162, from AL column and DL row.
+CellOffset:
     xchgw   %ax, %dx
     movb    $160, %ah
     mulb    %ah
@@ -215,10 +230,8 @@ _Z12VideoPutCellhht:
     addw    %dx, %ax
     addw    %dx, %ax
     xchgw   %ax, %bx
-    movw    %cx, %fs:-162(%bx)
-    popw    %bx
     ret
-    .size   _Z12VideoPutCellhht, . - _Z12VideoPutCellhht
+    .size   CellOffset, . - CellOffset
 
 # void VideoScrollUp(u8 attr): every row up by one, the bottom row blank.
     .globl _Z13VideoScrollUph

@@ -333,8 +333,11 @@ struct Checker {
         for (const auto& [address, in] : Code) {
             const std::string& m = in.Mnemonic;
             bool chain = m == "ljmpw" && SymbolAt(address) && Chains.count(BaseName(SymbolAt(address)->Name));
-            if (!chain && (m == "calll" || m == "retl" || m == "lcalll" || m == "lcallw" || m == "lretl" ||
-                           m == "lretw" || m == "ljmpl" || m == "ljmpw" || m == "iretl")) {
+            bool indirect = !in.Operands.empty() && in.Operands[0] == '*';
+            // An indirect call is refused as such, whatever its width.
+            if (!chain && !(m == "calll" && indirect) &&
+                (m == "calll" || m == "retl" || m == "lcalll" || m == "lcallw" || m == "lretl" || m == "lretw" ||
+                 m == "ljmpl" || m == "ljmpw" || m == "iretl")) {
                 Fault(address, "a 32-bit or far call or return");
                 Causes.insert("calls and returns must be 16-bit near ones (near-calls.sh)");
             }
@@ -346,17 +349,13 @@ struct Checker {
                 Fault(address, "an indirect jump");
                 Causes.insert("an indirect jump (a jump table, or a call through a pointer): the stack cannot be followed through it; the code is compiled with -fno-jump-tables");
             }
-            if (StartsWith(m, "ret") && !in.Operands.empty()) {
-                const Symbol* s = SymbolAt(address);
-                if (!s || !StackArgs.count(BaseName(s->Name))) {
-                    Fault(address, "removes arguments from the stack");
-                    Causes.insert(Compiled(address)
-                                      ? "a compiled function takes arguments on the stack (ret $n): it has more than three argument words"
-                                      : "an assembly routine removes stack arguments but is not listed with --stack-args in platform/dos/dos.cmake");
-                } else if (Immediate(in.Operands) != StackArgs.at(BaseName(s->Name))) {
-                    Fault(address, "removes other than the bytes listed with --stack-args");
-                    Causes.insert("an assembly routine's ret $n differs from its --stack-args entry");
-                }
+            // A ret $n of a listed routine is checked against its entry by
+            // CheckStackArgs; any other removes arguments no caller expects.
+            const Symbol* routine = SymbolAt(address);
+            if (StartsWith(m, "ret") && !in.Operands.empty() && (!routine || !StackArgs.count(BaseName(routine->Name)))) {
+                Fault(address, "removes arguments from the stack");
+                Causes.insert(Compiled(address) && routine ? TooManyArguments(*routine)
+                                                           : "an assembly routine removes stack arguments but is not listed with --stack-args in platform/dos/dos.cmake");
             }
             if ((StartsWith(m, "call") || StartsWith(m, "j")) && Direct(in.Operands) && !Code.count(Target(in.Operands))) {
                 std::string name = TargetName(in.Operands);
@@ -464,9 +463,13 @@ struct Checker {
 
             unsigned next = address + in.Length;
             if (StartsWith(m, "call")) {
+                // A call to a routine the image does not hold is refused with
+                // its cause (CheckEveryInstruction); what it would remove from
+                // the stack is unknown, so the path is not followed past it.
+                unsigned target = Target(in.Operands);
+                if (Direct(in.Operands) && !Code.count(target)) continue;
                 // The assembly routines take their arguments in registers,
                 // all but the stack arguments listed for them.
-                unsigned target = Target(in.Operands);
                 auto before = found == Code.begin() ? Code.end() : std::prev(found);
                 if (target != 0 && !Compiled(target) && Removes(target) == 0 && before != Code.end() &&
                     before->first >= function.Address && StartsWith(before->second.Mnemonic, "push"))
@@ -503,9 +506,13 @@ struct Checker {
                 Causes.insert(function.Name + " takes " + std::to_string(words) +
                               " argument words and still reads them from the stack: the code was not compiled with -mregparm=3 (platform/dos/dos.cmake)");
             else
-                Causes.insert(function.Name + " takes " + std::to_string(words) +
-                              " argument words: only three go in registers, the rest on the stack. Pass fewer or pack them");
+                Causes.insert(TooManyArguments(function));
         }
+    }
+
+    static std::string TooManyArguments(const Symbol& function) {
+        return function.Name + " takes " + std::to_string(ArgumentWords(function.Name)) +
+               " argument words: only three go in registers, the rest on the stack. Pass fewer or pack them";
     }
 
     // Whether the int at this instruction is function 4Ch of int 21h,
@@ -568,6 +575,8 @@ struct Checker {
             unsigned next = address + in.Length;
             if (StartsWith(m, "call")) {
                 unsigned target = Target(in.Operands);
+                // Refused with its cause already; what it removes is unknown.
+                if (Direct(in.Operands) && !Code.count(target)) continue;
                 bool returns = true;
                 if (Direct(in.Operands) && Code.count(target)) {
                     auto cycle = std::find(Walking.begin(), Walking.end(), target);
@@ -616,8 +625,6 @@ struct Checker {
         return Uses[entry] = use;
     }
 
-    // "_start -> DosMain -> ShowResultBox -> Video": the deepest path from
-    // entry on.
     // "_start 0 -> DosMain 36 -> ShowResultBox 12 -> Video 38": the
     // deepest path from entry on, with the bytes each routine on it pushes
     // itself.

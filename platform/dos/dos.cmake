@@ -2,7 +2,7 @@
 # with the host's g++ (-m16), linked into a flat .COM image. Optimised for
 # size across the whole program (-Oz, link-time optimisation). Each size
 # flag says what it saves: the code bytes INSTALL.COM grew by when built
-# without it (measured at 4,381 bytes; docs/design.md has the budget).
+# without it (measured at 4,381 bytes; docs/dos-build.md has the budget).
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 # The core's own flags (CORE_FLAGS, CMakeLists.txt) and those of 16-bit code
 # optimised for size.
@@ -45,6 +45,21 @@ set(DOS_CXX_FLAGS ${CORE_FLAGS} -m16 -march=i386 -std=c++17 -Wall -Wextra -I${CM
 # The check of each linked image (check_image.cpp), a host program.
 add_executable(dos_check_image platform/dos/check_image.cpp)
 
+# Compiled code takes no number for a pointer: a fixed address means the
+# program's own segment (DS), not the BIOS data area or any other (those are
+# reached through a segment accessor). The image check sees a fixed address
+# only where an instruction holds it; one kept in a variable or passed to a
+# routine and written through is refused here, in the sources, before each
+# C++ file is compiled: every integer cast to a pointer, and every
+# reinterpret_cast or C-style cast between unrelated types (which also
+# covers a cast of a plain number, which performance-no-int-to-ptr lets
+# through).
+find_program(CLANG_TIDY clang-tidy REQUIRED)
+set(DOS_TIDY ${CLANG_TIDY} --quiet
+    --checks=-*,performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-type-cstyle-cast
+    --warnings-as-errors=*)
+set(DOS_TIDY_FLAGS -std=c++17 -I${CMAKE_SOURCE_DIR} ${CORE_FLAGS} -m16 -march=i386)
+
 # Compiles each source into ${DOS_DIR}/obj; the object paths go to out_var.
 function(dos_objects out_var)
   set(objects)
@@ -58,6 +73,7 @@ function(dos_objects out_var)
         COMMENT "DOS: ${source}" VERBATIM)
     else()
       add_custom_command(OUTPUT ${object}
+        COMMAND ${DOS_TIDY} ${CMAKE_SOURCE_DIR}/${source} -- ${DOS_TIDY_FLAGS}
         COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -MD -MF ${object}.d -c ${CMAKE_SOURCE_DIR}/${source} -o ${object}
         DEPENDS ${CMAKE_SOURCE_DIR}/${source}
         DEPFILE ${object}.d

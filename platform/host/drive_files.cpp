@@ -41,9 +41,9 @@ struct NamedFile {
     mode_t Type;
 };
 // The files this run made, and those it read through a handle.
-std::vector<NamedFile> Made, ReadBack;
+std::vector<NamedFile> Made, OpenedToRead;
 
-bool SameFile(const NamedFile& file, const struct stat& st) {
+bool IsNamedFile(const NamedFile& file, const struct stat& st) {
     return file.Device == st.st_dev && file.Inode == st.st_ino && file.Type == (st.st_mode & S_IFMT);
 }
 const NamedFile* Named(const std::vector<NamedFile>& files, const Resolved& where, const std::string& name) {
@@ -56,7 +56,7 @@ const NamedFile* Named(const std::vector<NamedFile>& files, const Resolved& wher
 
 bool Holds(const std::vector<NamedFile>& files, const struct stat& st) {
     for (const NamedFile& file : files)
-        if (SameFile(file, st)) return true;
+        if (IsNamedFile(file, st)) return true;
     return false;
 }
 
@@ -111,8 +111,8 @@ void CloseAllFiles() {
     }
     // What a run made, read and could not read belongs to its drive table.
     Made.clear();
-    ReadBack.clear();
-    DriveUnread = 0;
+    OpenedToRead.clear();
+    UnreadDriveLetter = 0;
 }
 
 namespace {
@@ -179,7 +179,7 @@ u16 DosOpen(const char* path, u8 accessMode, u16& handle) {
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = -1;
     if (u16 code = OpenRegular(target, flags[accessMode], accessMode != 0, fd)) return code;
-    NoteFile(ReadBack, target, target.LastHostName, fd);
+    NoteFile(OpenedToRead, target, target.LastHostName, fd);
     return OpenHandle(fd, target.Drive, handle);
 }
 
@@ -260,8 +260,8 @@ u16 DosRename(const char* from, const char* to) {
     // A name this run read a file through names that file still, or is not
     // renamed: what was read back is what goes into place, not whatever was
     // swapped in under its name since (a link, another file).
-    const NamedFile* read = Named(ReadBack, source, source.LastHostName);
-    if (read && (!S_ISREG(source.Last.st_mode) || !SameFile(*read, source.Last))) return AccessDenied;
+    const NamedFile* read = Named(OpenedToRead, source, source.LastHostName);
+    if (read && (!S_ISREG(source.Last.st_mode) || !IsNamedFile(*read, source.Last))) return AccessDenied;
     if (u16 code = Resolve(to, target)) return code;
     if (target.Drive != source.Drive) return NotSameDevice;
     if (target.LastDosName.empty()) return PathNotFound;
@@ -353,7 +353,7 @@ u16 DosClose(u16 handle) {
 void DosDiskReset() {
     // Every file written and still open: what DOS would still hold in its
     // buffers. Everything else the services changed was synced as it was
-    // made (DosClose, SyncDir).
+    // made (DosClose, and OpenToCommit with Commit for each directory it changed).
     for (const OpenFile& file : Files)
         if (file.Fd >= 0 && file.Written) Retried([&] { return fsync(file.Fd); });
 }

@@ -19,8 +19,8 @@
 #include "platform/host/drives.h"
 #include "platform/host/retry.h"
 
-char FreeSpaceUnread = 0;
-char DriveUnread = 0;
+char UnreadFreeSpaceLetter = 0;
+char UnreadDriveLetter = 0;
 bool CurrentDirTooLong = false;
 std::string CurrentDirUnfitName;
 
@@ -82,7 +82,7 @@ int OpenDir(const HostDrive& drive, const std::vector<std::string>& names) {
 // it unknown.
 bool Absence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
-void NoteUnread(u8 drive) { DriveUnread = DriveLetter(static_cast<u8>(drive + 1)); }
+void NoteUnread(u8 drive) { UnreadDriveLetter = DriveLetter(static_cast<u8>(drive + 1)); }
 
 // Finds the entry of a directory that a DOS name refers to: the one whose
 // host name is that name, letter case aside, or else a directory whose host

@@ -59,7 +59,7 @@ void DosDiskFree(u8 number, DiskSpace& space) {
     // A drive whose free space cannot be read is one DOS cannot use, not
     // one that is short of space.
     if (!drive.FixedFree && !HostFreeBytes(drive.RootFd, free)) {
-        FreeSpaceUnread = DriveLetter(static_cast<u8>(index + 1));
+        UnreadFreeSpaceLetter = DriveLetter(static_cast<u8>(index + 1));
         return;
     }
     SplitFreeBytes(free, sectorsPerCluster, space.FreeClusters, space.BytesPerSector);

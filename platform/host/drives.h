@@ -47,12 +47,12 @@ void SplitFreeBytes(u64 bytes, u16& sectorsPerCluster, u16& clusters, u16& bytes
 // letter of the last drive whose free space could not be read (0 for none),
 // which DOS was told is not there.
 extern bool StartedOutsideDrives;
-extern char FreeSpaceUnread;
+extern char UnreadFreeSpaceLetter;
 // The letter of the last drive a folder of which could not be opened, listed
 // or committed (0 for none): a name there was not found absent, only
 // unknown. And whether the last current directory asked for was longer
 // than MS-DOS holds (so none was given).
-extern char DriveUnread;
+extern char UnreadDriveLetter;
 extern bool CurrentDirTooLong;
 // The host name of the folder whose name DOS cannot hold (a character with
 // no code page 437 form a DOS name may have), when the last current

@@ -116,14 +116,14 @@ std::string Outcome(u8 exitCode) {
 // What the DOS view of the run hides: said after the outcome.
 std::string Notes() {
     std::string notes;
-    if (FreeSpaceUnread != 0) {
-        std::string drive = std::string(1, FreeSpaceUnread) + ":";
+    if (UnreadFreeSpaceLetter != 0) {
+        std::string drive = std::string(1, UnreadFreeSpaceLetter) + ":";
         notes += "; the free space of drive " + drive + " (" + Shown(drive + "\\") +
                  ") could not be read, so it was shown as a drive that does not exist";
     }
     // Not found is not absent where a folder could not be read.
-    if (DriveUnread != 0) {
-        std::string drive = std::string(1, DriveUnread) + ":";
+    if (UnreadDriveLetter != 0) {
+        std::string drive = std::string(1, UnreadDriveLetter) + ":";
         notes += "; a folder of drive " + drive + " (" + Shown(drive + "\\") +
                  ") could not be read (no permission, or too many open files)";
     }
@@ -178,7 +178,7 @@ std::string FormShown() {
     // A configuration file that could not be read may be there: the run
     // did not find it absent.
     std::string unread;
-    if (DriveUnread != 0) unread = std::string("; a folder of drive ") + DriveUnread + ": could not be read either";
+    if (UnreadDriveLetter != 0) unread = std::string("; a folder of drive ") + UnreadDriveLetter + ": could not be read either";
     SayLine(why + unread);
     std::exit(2);
 }

@@ -33,6 +33,8 @@ void VideoPutCell(u8 column, u8 row, u16 cell) {
     CellAt(column, row)[1] = static_cast<u8>(cell >> 8);
 }
 
+u16 VideoGetCell(u8 column, u8 row) { return static_cast<u16>(CellAt(column, row)[0] | CellAt(column, row)[1] << 8); }
+
 void VideoScrollUp(u8 attr) {
     PresenterWake();
     std::memmove(CellAt(1, 1), CellAt(1, 2), (Screen.Rows - 1) * 80 * 2);

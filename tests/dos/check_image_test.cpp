@@ -149,6 +149,11 @@ TEST_P(Faults, FailWithTheirCause) {
     Result result = Check(GetParam().Code, std::string("--gates Dos --ends ProgramExit ") + GetParam().Options);
     EXPECT_EQ(result.Exit, 1) << result.Messages;
     EXPECT_NE(result.Messages.find(GetParam().Cause), std::string::npos) << result.Messages;
+    // That cause alone: no other contract is said to be broken.
+    size_t causes = 0;
+    for (size_t at = result.Messages.find(": error: "); at != std::string::npos; at = result.Messages.find(": error: ", at + 1))
+        ++causes;
+    EXPECT_EQ(causes, 1u) << result.Messages;
 }
 
 const Fault FaultTable[] = {
@@ -194,6 +199,11 @@ const Fault FaultTable[] = {
      "returns without removing exactly the listed bytes",
      "--stack-args Asm=4"},
     {"SixtyFourBitDivision", {"Show()", {"e8 fd fd\tcallw  0 <__udivdi3>", "c3\tretw"}}, "a 64-bit division"},
+    // Its arguments pushed on every turn of a loop: the helper would take
+    // them, so the loop is no fault of its own.
+    {"SixtyFourBitDivisionInALoop",
+     {"Show()", {"66 6a 00\tpushl  $0x0", "e8 fa fd\tcallw  0 <__udivdi3>", "eb f8\tjmp    200 <_Z4Showv>"}},
+     "a 64-bit division"},
     {"StaticWithADestructor", {"Show()", {"e8 fd fd\tcallw  0 <atexit>", "c3\tretw"}}, "a static with a destructor"},
     // A volatile function pointer: near-calls.sh leaves the call 32-bit.
     {"VolatileFunctionPointer", {"Show()", {"66 ff d0\tcalll  *%eax", "c3\tretw"}}, "an indirect call"},

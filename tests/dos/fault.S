@@ -1,13 +1,17 @@
 # FAULT.COM: runs a program with int 21h led through a handler of its own,
 # which can make chosen calls fail and notes every call:
 #
-#   FAULT [/T:TRACEFILE] [/M:KB] [/F:FN:N:CODE]... PROGRAM
+#   FAULT [/T:TRACEFILE] [/M:KB] [/F:FN:N:CODE]... [/X:FN:N:OFFSET]... PROGRAM
 #
 # /F:FN:N:CODE makes the N-th call (decimal, counted from 1) of function FN
 # fail with CODE: FN is AH in two hex digits, or AX in four where the
 # subfunction counts (4300); CODE is hex. The failed call does not reach
 # DOS: it returns with the carry flag set and AX the code, as DOS returns
-# an error. Up to MaxFaults of them, each on its own count.
+# an error. /X:FN:N:OFFSET leads the N-th call of FN on to DOS, and when it
+# succeeds with AX (the bytes a read moved) above OFFSET (hex), inverts the
+# byte at DS:DX + OFFSET before the program gets it back: a read that hands
+# back one byte other than the disk holds, as a bad sector nobody notices
+# would. Up to MaxFaults of them in all, each on its own count.
 # /T:TRACEFILE writes, once the program has ended, the AX of every int 21h
 # call it made, in order (the failed ones too), a word each, at most
 # TraceRoom of them.
@@ -57,15 +61,21 @@ NextWord:
     call    Number
     movw    %ax, MemoryKb
     jmp     NextWord
-1:  cmpb    $'F', %al
+1:  movb    $0, %ah
+    cmpb    $'F', %al
+    je      6f
+    cmpb    $'X', %al
     jne     Refuse
-    # A fault: match (AL, AH), whole AX or AH only, calls left, code.
-    movw    FaultCount, %di
+    movb    $1, %ah
+    # A fault: match (AL, AH), whole AX or AH only, changes a byte rather
+    # than failing, calls left, code or offset.
+6:  movw    FaultCount, %di
     cmpw    $MaxFaults, %di
     jae     Refuse
     movb    $3, %cl
     shlw    %cl, %di
     addw    $Faults, %di
+    movb    %ah, 3(%di)
     movw    $16, %bx
     call    Number
     movw    %ax, (%di)
@@ -319,12 +329,34 @@ Handler:
 5:  cmpw    $0, %cs:4(%si)
     je      3f
     decw    %cs:4(%si)
-    jz      Fail
+    jz      Hit
 3:  addw    $FaultSize, %si
     loop    2b
 4:  popw    %cx
     popw    %si
     ljmp    *%cs:Saved21
+Hit:
+    cmpb    $0, %cs:3(%si)
+    je      Fail
+    # The call goes to DOS; a byte of what it read is then changed. The
+    # flags DOS gives back are the caller's, with interrupts allowed again.
+    movw    %cs:6(%si), %si
+    movw    %si, %cs:ChangeAt
+    popw    %cx
+    popw    %si
+    pushf
+    lcall   *%cs:Saved21
+    jc      2f
+    cmpw    %cs:ChangeAt, %ax
+    jbe     1f
+    pushw   %bx
+    movw    %dx, %bx
+    addw    %cs:ChangeAt, %bx
+    notb    (%bx)
+    popw    %bx
+1:  clc
+2:  sti
+    lret    $2
 Fail:
     movw    %cs:6(%si), %ax
     popw    %cx
@@ -355,6 +387,7 @@ EmptyFcb:   .byte   0
             .ascii  "           "
             .fill   4, 1, 0
 SavedSp:    .word   0
+ChangeAt:   .word   0
 
     .bss
 Faults:     .space  MaxFaults * FaultSize

@@ -118,7 +118,7 @@ void WriteWhole(const std::string& path, const std::string& content) {
 std::string RunName(size_t run) { return "K" + std::to_string(run); }
 
 std::string FaultArgument(const DosFault& fault) {
-    return " /F:" + Hex(fault.Ah, 2) + (fault.Al >= 0 ? Hex(fault.Al, 2) : "") + ":" + std::to_string(fault.Nth) +
+    return (fault.ChangesByte ? " /X:" : " /F:") + Hex(fault.Ah, 2) + (fault.Al >= 0 ? Hex(fault.Al, 2) : "") + ":" + std::to_string(fault.Nth) +
            ":" + Hex(fault.Code, 2);
 }
 
@@ -186,6 +186,20 @@ std::vector<FaultCase> FaultCases(const std::map<std::string, std::vector<u16>>&
                 cases.push_back(c);
             }
         }
+        // The fresh file read back with one byte other than was written:
+        // byte 300, in the middle of record 2 (a read-back that compared
+        // only some of the 512 bytes would take it). The file does not
+        // count, and the run leaves the drives as they were.
+        size_t fresh = 0;
+        while (fresh < trace.size() && trace[fresh] >> 8 != 0x5A) ++fresh;
+        while (fresh < trace.size() && trace[fresh] >> 8 != 0x3F) ++fresh;
+        if (fresh < trace.size()) {
+            DosFault changed{0x3F};
+            changed.Nth = Count(trace, fresh + 1, changed);
+            changed.Code = 300;
+            changed.ChangesByte = true;
+            cases.push_back(FaultCase{name, {changed}, FaultExpect::Untouched, ""});
+        }
         // The removal of a folder the run made fails too, after a write that
         // failed: the file is still absent, and the folder, empty, stays.
         if (Count(trace, trace.size(), DosFault{0x40}) > 0 && Count(trace, trace.size(), DosFault{0x39}) > 0) {
@@ -200,7 +214,7 @@ std::string FaultCaseName(const FaultCase& c) {
     std::string name = c.Base;
     for (const DosFault& fault : c.Faults)
         name += " " + Hex(fault.Ah, 2) + (fault.Al >= 0 ? Hex(fault.Al, 2) : "") + "h#" + std::to_string(fault.Nth) +
-                "=" + Hex(fault.Code, 2) + "h";
+                (fault.ChangesByte ? " byte " + Hex(fault.Code, 3) + "h changed" : "=" + Hex(fault.Code, 2) + "h");
     return name;
 }
 
@@ -423,19 +437,22 @@ void RunFaultGroup(int group, int groups, const std::string& root, const std::st
             << base.Name;
         traces[base.Name] = outcome.Trace;
         // The fresh file is written, committed (0Dh: past a write-behind
-        // cache too), closed and read back, and only then renamed. (DOSBox-X's
-        // own close asks int 21h for the date and time, 2Ah and 2Ch: not the
-        // program's calls.)
+        // cache too), closed and read back, and only then renamed; the rename
+        // is committed too, and the name read back decides. Over a file in
+        // the way the first rename fails, and the file is deleted before the
+        // second. (DOSBox-X's own close asks int 21h for the date and time,
+        // 2Ah and 2Ch: not the program's calls.)
+        const std::string expected = std::string("5A 40 0D 3E 3D 3F 3E 56 0D ") +
+                                     (base.Name == "Typical" ? "" : "41 56 0D ") + "3D 3F 3E ";
         std::string order;
         size_t from = 0;
         while (from < outcome.Trace.size() && outcome.Trace[from] >> 8 != 0x5A) ++from;
-        for (size_t j = from, n = 0; j < outcome.Trace.size() && n < 8; ++j) {
+        for (size_t j = from; j < outcome.Trace.size() && order.size() < expected.size(); ++j) {
             u8 ah = static_cast<u8>(outcome.Trace[j] >> 8);
             if (ah == 0x2A || ah == 0x2C) continue;
             order += Hex(ah, 2) + " ";
-            ++n;
         }
-        EXPECT_EQ(order, "5A 40 0D 3E 3D 3F 3E 56 ") << base.Name << ": the calls from the create of the fresh file on";
+        EXPECT_EQ(order, expected) << base.Name << ": the calls from the create of the fresh file on";
     }
 
     // This group's cases, all in one start.

@@ -20,12 +20,14 @@
 #include "tests/scenarios.h"
 
 // One failed call: the N-th (from 1) of function Ah, or of AX = Ah:Al when
-// Al is not -1; it returns Code.
+// Al is not -1; it returns Code. With ChangesByte, the call reaches DOS and
+// the byte at Code in what it read is handed back inverted.
 struct DosFault {
     u8 Ah = 0;
     int Al = -1;
     int Nth = 1;
     u16 Code = 0;
+    bool ChangesByte = false;
 };
 
 // What a case must leave behind.

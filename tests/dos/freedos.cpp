@@ -349,7 +349,7 @@ bool WaitForPowerOff(FreeDosPc& pc, int seconds) {
                         ", not through POWEROFF.COM: " + log);
 }
 
-bool ReadBack(FreeDosPc& pc) {
+bool ReadDrivesBack(FreeDosPc& pc) {
     std::string out;
     for (const FreeDosDrive& drive : pc.Drives) {
         const std::string folder = DriveFolder(pc, drive.Letter);

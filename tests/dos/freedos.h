@@ -63,7 +63,7 @@ bool Ended(FreeDosPc& pc);
 bool WaitForPowerOff(FreeDosPc& pc, int seconds);
 // Reads the drives back into root/C, root/D... (each emptied first) and the
 // floppy's files into root/A.
-bool ReadBack(FreeDosPc& pc);
+bool ReadDrivesBack(FreeDosPc& pc);
 
 // The QEMU monitor while the machine runs: one command, its reply.
 std::string Monitor(FreeDosPc& pc, const std::string& command);

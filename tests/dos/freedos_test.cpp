@@ -85,7 +85,7 @@ void PreparePc(const ::Scenario& s, const std::string& root, FreeDosPc& pc) {
 void RunPc(FreeDosPc& pc) {
     ASSERT_TRUE(StartPc(pc)) << pc.Failure;
     ASSERT_TRUE(WaitForPowerOff(pc, HangSeconds)) << pc.Failure;
-    ASSERT_TRUE(ReadBack(pc)) << pc.Failure;
+    ASSERT_TRUE(ReadDrivesBack(pc)) << pc.Failure;
 }
 
 class Scenario : public DrivesTest, public ::testing::WithParamInterface<::Scenario> {};
@@ -172,7 +172,7 @@ TEST_P(FreeDosKeys, TypedWhileTheProgramWaits) {
         }
     }
     ASSERT_TRUE(WaitForPowerOff(pc, HangSeconds)) << pc.Failure;
-    ASSERT_TRUE(ReadBack(pc)) << pc.Failure;
+    ASSERT_TRUE(ReadDrivesBack(pc)) << pc.Failure;
     CheckDosRun(s, Root, OnTheFloppy);
     EXPECT_EQ(ReadWhole(Folder("A/LOG2.TXT")), "batch-went-on\r\n") << "the batch file did not go on";
     // The screen after the run, from the dump RUN.BAT took then.
@@ -218,7 +218,7 @@ TEST_P(DosFaults, Group) {
         std::error_code error;
         std::filesystem::copy_file(DosBuild + "/POWEROFF.COM", pc.Files + "/POWEROFF.COM",
                                    std::filesystem::copy_options::overwrite_existing, error);
-        if (!error && StartPc(pc) && WaitForPowerOff(pc, HangSeconds) && ReadBack(pc)) return std::string();
+        if (!error && StartPc(pc) && WaitForPowerOff(pc, HangSeconds) && ReadDrivesBack(pc)) return std::string();
         return error ? error.message() : pc.Failure;
     };
     RunFaultGroup(GetParam(), FaultGroups, Root, DosBuild, emulator);
