@@ -139,7 +139,9 @@ bool MakeFloppy(FreeDosPc& pc, const std::string& image) {
         return Fail(pc, "the floppy has no CONFIG.SYS: " + original);
     std::filesystem::create_directories(pc.Root + "/boot");
     std::ofstream(pc.Root + "/boot/AUTOEXEC.BAT", std::ios::binary) << Crlf(pc.Autoexec);
-    std::ofstream(pc.Root + "/boot/CONFIG.SYS", std::ios::binary) << Crlf(pc.Config) << original;
+    // SWITCHES=/F: no two-second wait for F5 or F8 before CONFIG.SYS is
+    // read, which is most of a boot's time.
+    std::ofstream(pc.Root + "/boot/CONFIG.SYS", std::ios::binary) << Crlf("SWITCHES=/F\n" + pc.Config) << original;
     std::string out;
     if (!Shell("mcopy -o -i " + Quoted(floppy) + " " + Quoted(pc.Root + "/boot/AUTOEXEC.BAT") + " " +
                    Quoted(pc.Root + "/boot/CONFIG.SYS") + " ::/",
