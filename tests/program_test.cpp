@@ -634,10 +634,10 @@ TEST_F(TerminalBytes, PcPaletteWhileTheFormIsUpAndTheTerminalsOwnAfter) {
 TEST_F(TerminalBytes, TheTerminalsOwnColoursComeBackAsItGaveThem) {
     std::vector<std::string> theme(16);
     for (int colour = 0; colour < 16; ++colour) {
-        char spec[32];
-        std::snprintf(spec, sizeof spec, "rgb:%02x%02x/%02x%02x/%02x%02x", XtermColours[colour][0], XtermColours[colour][0],
+        char rgb[32];
+        std::snprintf(rgb, sizeof rgb, "rgb:%02x%02x/%02x%02x/%02x%02x", XtermColours[colour][0], XtermColours[colour][0],
                       XtermColours[colour][1], XtermColours[colour][1], XtermColours[colour][2], XtermColours[colour][2]);
-        theme[colour] = spec;
+        theme[colour] = rgb;
     }
     theme[4] = "rgb:1212/3434/5656";  // set by the shell's theme
     std::vector<std::string> half = theme;

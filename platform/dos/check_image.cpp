@@ -210,7 +210,10 @@ std::string Grouped(long value) {
 // since the routine's entry; frame: the depth at which the base pointer
 // was made a frame pointer (-1: it is none). Returns what it cannot
 // follow, or "".
-std::string MoveStack(const std::string& m, const std::vector<std::string>& ops, long& depth, long& frame) {
+// assembly: hand-written code, which may give the stack a new start before
+// anything is on it (the start-up code keeps SP inside its memory block).
+std::string MoveStack(const std::string& m, const std::vector<std::string>& ops, long& depth, long& frame,
+                      bool assembly) {
     std::string last = ops.empty() ? "" : ops.back();
     bool toStack = last == "%esp" || last == "%sp";
     bool toBase = last == "%ebp" || last == "%bp";
@@ -236,9 +239,8 @@ std::string MoveStack(const std::string& m, const std::vector<std::string>& ops,
     } else if (StartsWith(m, "mov") && ops.size() == 2 && (ops[0] == "%ebp" || ops[0] == "%bp") && toStack &&
                frame >= 0) {
         depth = frame;
-    } else if (StartsWith(m, "mov") && ops.size() == 2 && toStack && depth == 0 && frame < 0) {
-        // A new start for the stack before anything is on it: the start-up
-        // code keeps SP inside the program's memory block.
+    } else if (assembly && StartsWith(m, "mov") && ops.size() == 2 && toStack && depth == 0 && frame < 0) {
+        // A new start for the stack before anything is on it.
     } else if (StartsWith(m, "cmp") || StartsWith(m, "test")) {
         // Only read: the start-up code compares SP with the least it needs.
     } else if (StartsWith(m, "leave")) {
@@ -458,7 +460,7 @@ struct Checker {
                 }
             }
 
-            std::string unfollowed = MoveStack(m, ops, depth, frame);
+            std::string unfollowed = MoveStack(m, ops, depth, frame, false);
             if (!unfollowed.empty()) lost(address, unfollowed);
 
             unsigned next = address + in.Length;
@@ -565,7 +567,7 @@ struct Checker {
             const std::string& m = in.Mnemonic;
             std::vector<std::string> ops = OperandList(in.Operands);
             long before = state.Depth;
-            std::string unfollowed = MoveStack(m, ops, state.Depth, state.Frame);
+            std::string unfollowed = MoveStack(m, ops, state.Depth, state.Frame, !Compiled(address));
             if (!unfollowed.empty() && !Compiled(address)) {
                 Fault(address, unfollowed);
                 Causes.insert("the stack pointer cannot be followed through an assembly routine");

@@ -91,13 +91,13 @@ bool AskOwnColours(std::string (&own)[16]) {
         std::string number = got.substr(at + 4, semicolon - at - 4);
         size_t end = got.find_first_of("\007\033", semicolon + 1);
         if (end == std::string::npos) break;
-        std::string spec = got.substr(semicolon + 1, end - semicolon - 1);
+        std::string rgb = got.substr(semicolon + 1, end - semicolon - 1);
         if (number.empty() || number.size() > 2 || number.find_first_not_of("0123456789") != std::string::npos) continue;
         int colour = std::atoi(number.c_str());
-        if (colour >= 16 || spec.size() > 40 || spec.compare(0, 4, "rgb:") != 0 ||
-            spec.find_first_not_of("0123456789abcdefABCDEF/", 4) != std::string::npos)
+        if (colour >= 16 || rgb.size() > 40 || rgb.compare(0, 4, "rgb:") != 0 ||
+            rgb.find_first_not_of("0123456789abcdefABCDEF/", 4) != std::string::npos)
             continue;
-        own[colour] = spec;
+        own[colour] = rgb;
     }
     return HoldsAttributes(got);
 }
@@ -124,7 +124,7 @@ void ChoosePalette() {
     std::string own[16];
     bool attributes = AskOwnColours(own);
     bool answered = false;
-    for (const std::string& spec : own) answered = answered || !spec.empty();
+    for (const std::string& rgb : own) answered = answered || !rgb.empty();
     // A terminal that answers the attributes but not one colour has said
     // that it knows nothing of OSC 4 (GNU screen, tmux, the Linux console
     // under another name): its own colours are drawn with.

@@ -184,6 +184,10 @@ const Fault FaultTable[] = {
      {"Show()", {"66 81 ec 00 f0 00 00\tsubl   $0xf000,%esp", "66 81 c4 00 f0 00 00\taddl   $0xf000,%esp", "c3\tretw"}, 0x21B4},
      "the stack may need 61,448 bytes, but only 56,906 are free"},
     {"Recursion", {"Show()", {"e8 fd ff\tcallw  200 <_Z4Showv>", "c3\tretw"}}, "recursion (Show -> Show)"},
+    // Only the start-up code may give the stack a new start.
+    {"CompiledCodeMovesTheStack",
+     {"Show()", {"66 89 c4\tmovl   %eax,%esp", "c3\tretw"}},
+     "the stack pointer cannot be followed through a compiled function"},
     {"LoopThatPushes", {"Show()", {"66 53\tpushl  %ebx", "eb fc\tjmp    200 <_Z4Showv>"}}, "a loop pushes more than it pops"},
     {"HandlerThatAllowsInterrupts", {"OnTimer()", {"fb\tsti", "cf\tiretw"}}, "turns interrupts back on"},
     {"CallThatReturnsPastItsCaller", {"Show()", {"e8 fd fe\tcallw  100 <_Z3Asmv>"}}, "returns past the end of its caller"},

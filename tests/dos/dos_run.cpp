@@ -61,9 +61,7 @@ void PrepareDosRun(const Scenario& s, const std::string& root, const std::string
     for (int code : {1, 2, 3, 255}) batch += "if errorlevel " + std::to_string(code) + " echo exit>>" + r + "LOG.TXT\n";
     batch += "echo end>>" + r + "LOG.TXT\n" + t + "SCRDUMP " + r + "AFTER.BIN\nCD>>" + r + "LOG.TXT\n";
     for (const DriveEntry& drive : s.Drives) batch += std::string(1, drive.Letter) + ":\nCD>>" + r + "LOG.TXT\n";
-    std::string crlf;
-    for (char ch : batch) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, r + "RUN.BAT"), crlf));
+    ASSERT_NO_FATAL_FAILURE(WriteWhole(HostPath(root, r + "RUN.BAT"), DosText(batch)));
 }
 
 std::string MountCommands(const Scenario& s, const std::string& prefix, bool mountReadOnly) {
@@ -155,6 +153,12 @@ void CheckDosRun(const Scenario& s, const std::string& root, const RunDrives& at
     Outcome outcome;
     ASSERT_NO_FATAL_FAILURE(ReadDosOutcome(s, root, at, outcome));
     CheckOutcome(s, root, outcome);
+}
+
+std::string DosText(const std::string& text) {
+    std::string crlf;
+    for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return crlf;
 }
 
 std::string VectorText(const std::string& vector) {

@@ -37,6 +37,9 @@ std::string MountCommands(const Scenario& scenario, const std::string& prefix, b
 // (CheckOutcome), and that int 1Bh is after the run what it was before.
 void CheckDosRun(const Scenario& scenario, const std::string& root, const RunDrives& at = {});
 
+// A text with DOS's line ends: each "\n" becomes CR LF.
+std::string DosText(const std::string& text);
+
 // An interrupt vector as DOS keeps it, 4 bytes (offset first), as
 // "SEGMENT:OFFSET".
 std::string VectorText(const std::string& vector);

@@ -258,9 +258,7 @@ std::string PrepareFaultRuns(const std::vector<FaultRun>& runs, const std::strin
         batch += "echo end>>" + at + ".LOG\n" + T + "SCRDUMP " + at + ".AFT\nCD>>" + at + ".LOG\n";
     }
     batch += r + ":\n";
-    std::string crlf;
-    for (char ch : batch) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    WriteWhole(root + "/" + r + "/RUN.BAT", crlf);
+    WriteWhole(root + "/" + r + "/RUN.BAT", DosText(batch));
     return "mount R " + prefix + "R\nmount T " + prefix + "T\nR:\ncall RUN.BAT\n";
 }
 

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "tests/dos/dos_run.h"
+#include "tests/scenarios.h"
 
 namespace {
 
@@ -52,19 +54,6 @@ bool Fail(FreeDosPc& pc, const std::string& why) {
     return false;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Crlf(const std::string& text) {
-    std::string crlf;
-    for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    return crlf;
-}
-
 const FreeDosDrive* DriveOf(const FreeDosPc& pc, char letter) {
     for (const FreeDosDrive& drive : pc.Drives)
         if (drive.Letter == letter) return &drive;
@@ -83,7 +72,10 @@ std::string DriveFolder(const FreeDosPc& pc, char letter) {
 
 std::string FilesFolder(const FreeDosPc& pc) { return pc.Files.empty() ? pc.Root + "/A" : pc.Files; }
 
-std::string DiskOf(const FreeDosPc& pc, char letter) { return pc.Root + (letter == 'C' ? "/HD0.IMG" : "/HD1.IMG"); }
+// Drive C is on the first disk, the others on the second.
+int DiskIndex(char letter) { return letter == 'C' ? 0 : 1; }
+
+std::string DiskOf(const FreeDosPc& pc, char letter) { return pc.Root + "/HD" + std::to_string(DiskIndex(letter)) + ".IMG"; }
 
 std::string Partition(const FreeDosPc& pc, char letter) {
     return Quoted(DiskOf(pc, letter) + "@@" + std::to_string(pc.Offsets[letter - 'C']));
@@ -93,25 +85,41 @@ u_int16_t Word(const std::string& bytes, size_t at) {
     return static_cast<u_int16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
+// Where a FAT16 drive keeps what, in sectors from its boot sector, read
+// from that sector (the BIOS parameter block).
+struct FatLayout {
+    long long BytesPerSector = 0, PerCluster = 0, Reserved = 0, Fats = 0, FatSectors = 0, RootSectors = 0,
+              Total = 0;
+};
+
+bool ReadLayout(std::istream& disk, long long offset, FatLayout& layout) {
+    std::string boot(512, '\0');
+    disk.seekg(offset);
+    disk.read(&boot[0], 512);
+    layout.BytesPerSector = Word(boot, 11);
+    layout.PerCluster = static_cast<unsigned char>(boot[13]);
+    layout.Reserved = Word(boot, 14);
+    layout.Fats = static_cast<unsigned char>(boot[16]);
+    layout.FatSectors = Word(boot, 22);
+    layout.Total = Word(boot, 19);
+    if (layout.Total == 0) layout.Total = Word(boot, 32) | static_cast<long long>(Word(boot, 34)) << 16;
+    if (!disk || layout.BytesPerSector != Sector || layout.FatSectors == 0) return false;
+    layout.RootSectors = (Word(boot, 17) * 32 + Sector - 1) / Sector;
+    return true;
+}
+
 // Leaves exactly free bytes free on the FAT16 drive at offset: every free
 // cluster beyond those is marked bad (FFF7h) in each copy of the FAT, so
 // that DOS counts them neither free nor used and no file shows them.
 bool LeaveFree(const std::string& image, long long offset, long long free) {
     std::fstream disk(image, std::ios::in | std::ios::out | std::ios::binary);
-    std::string boot(512, '\0');
-    disk.seekg(offset);
-    disk.read(&boot[0], 512);
-    const long long bytes = Word(boot, 11), perCluster = static_cast<unsigned char>(boot[13]);
-    const long long reserved = Word(boot, 14), fats = static_cast<unsigned char>(boot[16]);
-    const long long rootSectors = (Word(boot, 17) * 32 + bytes - 1) / bytes, fatSectors = Word(boot, 22);
-    long long total = Word(boot, 19);
-    if (total == 0) total = Word(boot, 32) | static_cast<long long>(Word(boot, 34)) << 16;
-    if (!disk || bytes != Sector || perCluster != 1 || fatSectors == 0) return false;
-    const long long clusters = (total - reserved - fats * fatSectors - rootSectors) / perCluster;
-    std::string fat(fatSectors * bytes, '\0');
-    disk.seekg(offset + reserved * bytes);
+    FatLayout layout;
+    if (!ReadLayout(disk, offset, layout) || layout.PerCluster != 1) return false;
+    const long long clusters = layout.Total - layout.Reserved - layout.Fats * layout.FatSectors - layout.RootSectors;
+    std::string fat(layout.FatSectors * Sector, '\0');
+    disk.seekg(offset + layout.Reserved * Sector);
     disk.read(&fat[0], fat.size());
-    long long keep = free / (bytes * perCluster);
+    long long keep = free / Sector;
     for (long long cluster = 2; cluster < clusters + 2; ++cluster) {
         if (Word(fat, cluster * 2) != 0) continue;
         if (keep > 0) {
@@ -121,11 +129,19 @@ bool LeaveFree(const std::string& image, long long offset, long long free) {
         fat[cluster * 2] = static_cast<char>(0xF7);
         fat[cluster * 2 + 1] = static_cast<char>(0xFF);
     }
-    for (long long copy = 0; copy < fats; ++copy) {
-        disk.seekp(offset + (reserved + copy * fatSectors) * bytes);
+    for (long long copy = 0; copy < layout.Fats; ++copy) {
+        disk.seekp(offset + (layout.Reserved + copy * layout.FatSectors) * Sector);
         disk.write(fat.data(), fat.size());
     }
     return keep == 0 && disk.good();
+}
+
+// The blkdebug rule that fails every event of a kind with an I/O error, at
+// one sector only unless sector is -1.
+std::string FailingRule(const char* event, long long sector = -1) {
+    std::string rule = std::string("[inject-error]\nevent = \"") + event + "\"\nerrno = \"5\"\n";
+    if (sector >= 0) rule += "sector = \"" + std::to_string(sector) + "\"\n";
+    return rule;
 }
 
 bool MakeFloppy(FreeDosPc& pc, const std::string& image) {
@@ -138,10 +154,10 @@ bool MakeFloppy(FreeDosPc& pc, const std::string& image) {
     if (!Shell("mtype -i " + Quoted(floppy) + " ::/CONFIG.SYS", &original))
         return Fail(pc, "the floppy has no CONFIG.SYS: " + original);
     std::filesystem::create_directories(pc.Root + "/boot");
-    std::ofstream(pc.Root + "/boot/AUTOEXEC.BAT", std::ios::binary) << Crlf(pc.Autoexec);
+    std::ofstream(pc.Root + "/boot/AUTOEXEC.BAT", std::ios::binary) << DosText(pc.Autoexec);
     // SWITCHES=/F: no two-second wait for F5 or F8 before CONFIG.SYS is
     // read, which is most of a boot's time.
-    std::ofstream(pc.Root + "/boot/CONFIG.SYS", std::ios::binary) << Crlf("SWITCHES=/F\n" + pc.Config) << original;
+    std::ofstream(pc.Root + "/boot/CONFIG.SYS", std::ios::binary) << DosText("SWITCHES=/F\n" + pc.Config) << original;
     std::string out;
     if (!Shell("mcopy -o -i " + Quoted(floppy) + " " + Quoted(pc.Root + "/boot/AUTOEXEC.BAT") + " " +
                    Quoted(pc.Root + "/boot/CONFIG.SYS") + " ::/",
@@ -208,6 +224,8 @@ bool MakeDisk(FreeDosPc& pc, char first, char last) {
                                 " bytes free (a multiple of 512, less than the drive holds)");
         if (drive->WritesFail && letter != 'C')
             return Fail(pc, "only drive C, on a disk of its own, can fail every write");
+        std::string& rules = pc.FailingRules[DiskIndex(letter)];
+        if (drive->WritesFail) rules += FailingRule("pwritev");
         if (drive->NotReady) {
             // Its first FAT sector and its root directory's first: every
             // look at the drive after the boot (free space, a name, a
@@ -215,16 +233,12 @@ bool MakeDisk(FreeDosPc& pc, char first, char last) {
             // the partition tables and the boot sector, so DOS still gives
             // the drive its letter.
             std::ifstream image(disk, std::ios::binary);
-            std::string boot(512, '\0');
-            image.seekg(pc.Offsets[letter - 'C']);
-            image.read(&boot[0], 512);
-            const long long fat = pc.Offsets[letter - 'C'] / Sector + Word(boot, 14);
-            const long long root = fat + static_cast<unsigned char>(boot[16]) * Word(boot, 22);
-            for (long long sector : {fat, root})
-                for (const char* event : {"read_aio", "write_aio"})
-                    pc.FailingRules[first == 'C' ? 0 : 1] += std::string("[inject-error]\nevent = \"") + event +
-                                                               "\"\nerrno = \"5\"\nsector = \"" +
-                                                               std::to_string(sector) + "\"\n";
+            FatLayout layout;
+            if (!ReadLayout(image, pc.Offsets[letter - 'C'], layout))
+                return Fail(pc, std::string("drive ") + letter + "'s boot sector cannot be read back");
+            const long long fat = pc.Offsets[letter - 'C'] / Sector + layout.Reserved;
+            for (long long sector : {fat, fat + layout.Fats * layout.FatSectors})
+                for (const char* event : {"read_aio", "write_aio"}) rules += FailingRule(event, sector);
         }
     }
     return true;
@@ -240,18 +254,14 @@ bool MakeDisks(FreeDosPc& pc) {
     return MakeDisk(pc, 'C', 'C') && (LastLetter(pc) < 'D' || MakeDisk(pc, 'D', LastLetter(pc)));
 }
 
-// The QEMU drive of a disk: through QEMU's blkdebug layer where some of it
-// must fail with an I/O error (the guest sees a disk error, DOS raises int
-// 24h): every write of a write-protected drive, every look at one that is
-// not ready.
-// Each disk on an IDE channel of its own (index 0: the first channel's
-// master, 2: the second's), so that one disk's errors leave the other
-// alone.
+// The QEMU drive of the disk holding drive first, on the IDE channel of
+// index (0: the first channel's master, 2: the second's), each disk on a
+// channel of its own so that one disk's errors leave the other alone;
+// through QEMU's blkdebug layer where some of it must fail with an I/O error
+// (the guest sees a disk error, DOS raises int 24h).
 std::string QemuDisk(const FreeDosPc& pc, char first, int index) {
-    const FreeDosDrive* drive = DriveOf(pc, first);
     std::string file = DiskOf(pc, first);
-    std::string rules = pc.FailingRules[first == 'C' ? 0 : 1];
-    if (drive && drive->WritesFail) rules += "[inject-error]\nevent = \"pwritev\"\nerrno = \"5\"\n";
+    const std::string& rules = pc.FailingRules[DiskIndex(first)];
     if (!rules.empty()) {
         std::ofstream(file + ".blkdebug") << rules;
         file = "blkdebug:" + file + ".blkdebug:" + file;
@@ -344,7 +354,7 @@ bool WaitForPowerOff(FreeDosPc& pc, int seconds) {
     }
     const int status = pc.Status;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 33) return true;
-    const std::string log = ReadFile(pc.Root + "/qemu.log");
+    const std::string log = ReadWhole(pc.Root + "/qemu.log");
     if (WIFSIGNALED(status))
         return Fail(pc, "QEMU crashed (signal " + std::to_string(WTERMSIG(status)) + "): " + log);
     return Fail(pc, "QEMU ended on its own with status " + std::to_string(WEXITSTATUS(status)) +
@@ -420,11 +430,11 @@ std::string ScreenCells(FreeDosPc& pc, int& rows) {
     std::filesystem::remove(bda, error);
     std::filesystem::remove(video, error);
     Monitor(pc, "pmemsave 0x400 256 \"" + bda + "\"");
-    std::string data = ReadFile(bda);
+    std::string data = ReadWhole(bda);
     rows = data.size() == 256 && data[0x84] != 0 ? static_cast<unsigned char>(data[0x84]) + 1 : 25;
     if (rows > 50) rows = 50;
     Monitor(pc, "pmemsave 0xb8000 " + std::to_string(rows * 160) + " \"" + video + "\"");
-    return ReadFile(video);
+    return ReadWhole(video);
 }
 
 std::string ScreenText(const std::string& cells) {

@@ -209,7 +209,9 @@ TEST_P(DosFaults, Group) {
         pc.Files = folder + "/A";
         for (const auto& entry : std::filesystem::directory_iterator(pc.DrivesRoot)) {
             const std::string name = entry.path().filename().string();
-            if (name.size() == 1) pc.Drives.push_back(FreeDosDrive{name[0], -1, false, {}, false, false});
+            if (name.size() != 1) continue;
+            pc.Drives.emplace_back();
+            pc.Drives.back().Letter = name[0];
         }
         std::sort(pc.Drives.begin(), pc.Drives.end(),
                   [](const FreeDosDrive& a, const FreeDosDrive& b) { return a.Letter < b.Letter; });
